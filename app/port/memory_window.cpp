@@ -1,0 +1,444 @@
+#include "app/port/memory_window.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "app/port/window_form.h"
+#include "text/text_codec.h"
+
+namespace vennorick {
+
+MemoryWindow::MemoryWindow() {
+  for (const ControlSpec& spec : window_form()) {
+    ControlState& state = controls_[static_cast<int>(spec.id)];
+    state.visible = spec.visible;
+    state.checked = spec.checked;
+    state.text = gbk(spec.text);
+  }
+  for (ListId id : {ListId::超级列表框_关键字, ListId::超级列表框_长尾关键字}) {
+    list_of(id).columns = static_cast<int>(list_spec(id).columns.size());
+  }
+  caption_ = gbk(window_caption);
+  timer_period_ = first_timer_period_ms;
+  dialog_file_name_ = gbk(dialog_initial_file_name);
+}
+
+void MemoryWindow::set_events(WindowEvents* events) {
+  std::lock_guard lock(mutex_);
+  events_ = events;
+}
+
+void MemoryWindow::set_row_observer(RowObserver observer) {
+  std::lock_guard lock(mutex_);
+  row_observer_ = std::move(observer);
+}
+
+bool MemoryWindow::create() {
+  WindowEvents* events = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    events = events_;
+  }
+  return events ? events->on_created() : true;
+}
+
+bool MemoryWindow::request_close() {
+  WindowEvents* events = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    events = events_;
+  }
+  if (events && !events->on_can_close()) return false;
+  destroy_window();
+  return true;
+}
+
+void MemoryWindow::click(Control control) {
+  WindowEvents* events = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (!controls_[static_cast<int>(control)].enabled) return;  // a disabled button takes no clicks
+    events = events_;
+  }
+  if (events) events->on_clicked(control);
+}
+
+void MemoryWindow::menu(MenuCommand command) {
+  WindowEvents* events = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    events = events_;
+  }
+  if (events) events->on_menu(command);
+}
+
+void MemoryWindow::tick() {
+  WindowEvents* events = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (timer_period_ == 0) return;
+    events = events_;
+  }
+  if (events) events->on_timer();
+}
+
+void MemoryWindow::select_rows(ListId id, const std::vector<int>& rows) {
+  std::lock_guard lock(mutex_);
+  List& l = list_of(id);
+  for (Row& row : l.rows) row.selected = false;
+  for (int r : rows) {
+    check_row(l, r);
+    l.rows[r].selected = true;
+  }
+}
+
+void MemoryWindow::script_file_dialog(std::optional<Text> path) {
+  std::lock_guard lock(mutex_);
+  dialog_answers_.push_back(std::move(path));
+}
+
+void MemoryWindow::script_input(std::optional<Text> text) {
+  std::lock_guard lock(mutex_);
+  input_answers_.push_back(std::move(text));
+}
+
+void MemoryWindow::script_message_answer(MessageAnswer answer) {
+  std::lock_guard lock(mutex_);
+  message_answers_.push_back(answer);
+}
+
+std::vector<ShownMessage> MemoryWindow::messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+std::vector<Text> MemoryWindow::tips() const {
+  std::lock_guard lock(mutex_);
+  return tips_;
+}
+
+std::vector<std::pair<Text, Text>> MemoryWindow::input_requests() const {
+  std::lock_guard lock(mutex_);
+  return input_requests_;
+}
+
+std::vector<FileDialogKind> MemoryWindow::dialog_shows() const {
+  std::lock_guard lock(mutex_);
+  return dialog_shows_;
+}
+
+bool MemoryWindow::destroyed() const {
+  std::lock_guard lock(mutex_);
+  return destroyed_;
+}
+
+int MemoryWindow::timer_period() const {
+  std::lock_guard lock(mutex_);
+  return timer_period_;
+}
+
+bool MemoryWindow::wait_for_tips(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return tips_.size() >= count; });
+}
+
+bool MemoryWindow::wait_for_messages(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
+}
+
+bool MemoryWindow::wait_for_enabled(Control control, bool enabled, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout,
+                           [&] { return controls_[static_cast<int>(control)].enabled == enabled; });
+}
+
+void MemoryWindow::notify_locked() { changed_.notify_all(); }
+
+void MemoryWindow::check_row(const List& l, int row) const {
+  if (row < 0 || row >= static_cast<int>(l.rows.size())) {
+    throw std::out_of_range("list row " + std::to_string(row) + " out of range");
+  }
+}
+
+void MemoryWindow::rebuild_index(List& l) {
+  l.index.clear();
+  for (int i = 0; i < static_cast<int>(l.rows.size()); ++i) l.index[l.rows[i].cells[1]].insert(i);
+}
+
+int MemoryWindow::append_row_locked(ListId id, std::vector<Text> cells, bool checked) {
+  List& l = list_of(id);
+  cells.resize(l.columns);
+  int row = static_cast<int>(l.rows.size());
+  l.index[cells[1]].insert(row);
+  l.rows.push_back(Row{std::move(cells), checked, false});
+  if (row_observer_) row_observer_(id, row, l.rows.back().cells);
+  notify_locked();
+  return row;
+}
+
+int MemoryWindow::list_row_count(ListId id) {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(list_of(id).rows.size());
+}
+
+int MemoryWindow::list_insert_row(ListId id) {
+  std::lock_guard lock(mutex_);
+  return append_row_locked(id, {}, false);
+}
+
+void MemoryWindow::list_set_cell(ListId id, int row, int column, const Text& text) {
+  std::lock_guard lock(mutex_);
+  List& l = list_of(id);
+  check_row(l, row);
+  if (column < 0 || column >= l.columns) return;
+  Text& cell = l.rows[row].cells[column];
+  if (column == 1) {
+    auto it = l.index.find(cell);
+    if (it != l.index.end()) {
+      it->second.erase(row);
+      if (it->second.empty()) l.index.erase(it);
+    }
+    l.index[text].insert(row);
+  }
+  cell = text;
+}
+
+Text MemoryWindow::list_cell(ListId id, int row, int column) {
+  std::lock_guard lock(mutex_);
+  List& l = list_of(id);
+  if (row < 0 || row >= static_cast<int>(l.rows.size()) || column < 0 || column >= l.columns) return {};
+  return l.rows[row].cells[column];
+}
+
+void MemoryWindow::list_delete_row(ListId id, int row) {
+  std::lock_guard lock(mutex_);
+  List& l = list_of(id);
+  if (row < 0 || row >= static_cast<int>(l.rows.size())) return;
+  l.rows.erase(l.rows.begin() + row);
+  rebuild_index(l);
+}
+
+void MemoryWindow::list_clear(ListId id) {
+  std::lock_guard lock(mutex_);
+  List& l = list_of(id);
+  l.rows.clear();
+  l.index.clear();
+}
+
+std::vector<int> MemoryWindow::list_selected_rows(ListId id) {
+  std::lock_guard lock(mutex_);
+  std::vector<int> rows;
+  const List& l = list_of(id);
+  for (int i = 0; i < static_cast<int>(l.rows.size()); ++i) {
+    if (l.rows[i].selected) rows.push_back(i);
+  }
+  return rows;
+}
+
+int MemoryWindow::list_first_selected(ListId id) {
+  std::vector<int> rows = list_selected_rows(id);
+  return rows.empty() ? -1 : rows.front();
+}
+
+int MemoryWindow::list_find(ListId id, const Text& text) {
+  std::lock_guard lock(mutex_);
+  const List& l = list_of(id);
+  auto it = l.index.find(text);
+  return it == l.index.end() || it->second.empty() ? -1 : *it->second.begin();
+}
+
+void MemoryWindow::list_set_checked(ListId id, int row, bool checked) {
+  std::lock_guard lock(mutex_);
+  List& l = list_of(id);
+  if (row < 0 || row >= static_cast<int>(l.rows.size())) return;
+  l.rows[row].checked = checked;
+}
+
+bool MemoryWindow::list_checked(ListId id, int row) {
+  std::lock_guard lock(mutex_);
+  List& l = list_of(id);
+  if (row < 0 || row >= static_cast<int>(l.rows.size())) return false;
+  return l.rows[row].checked;
+}
+
+int MemoryWindow::list_append_numbered(ListId id, const std::vector<Text>& cells, bool checked) {
+  std::lock_guard lock(mutex_);
+  std::vector<Text> row_cells;
+  row_cells.reserve(cells.size() + 1);
+  row_cells.push_back(std::to_string(list_of(id).rows.size() + 1));
+  row_cells.insert(row_cells.end(), cells.begin(), cells.end());
+  return append_row_locked(id, std::move(row_cells), checked);
+}
+
+int MemoryWindow::list_append_unique(ListId id, const std::vector<Text>& keywords) {
+  std::lock_guard lock(mutex_);
+  int added = 0;
+  for (const Text& keyword : keywords) {
+    List& l = list_of(id);
+    auto it = l.index.find(keyword);
+    if (it != l.index.end() && !it->second.empty()) continue;
+    append_row_locked(id, {std::to_string(l.rows.size() + 1), keyword}, true);
+    ++added;
+  }
+  return added;
+}
+
+std::vector<Text> MemoryWindow::list_column(ListId id, int column) {
+  std::lock_guard lock(mutex_);
+  const List& l = list_of(id);
+  std::vector<Text> values;
+  if (column < 0 || column >= l.columns) return values;
+  values.reserve(l.rows.size());
+  for (const Row& row : l.rows) values.push_back(row.cells[column]);
+  return values;
+}
+
+void MemoryWindow::list_delete_rows_renumber(ListId id, const std::vector<int>& rows) {
+  std::lock_guard lock(mutex_);
+  List& l = list_of(id);
+  std::vector<int> sorted(rows);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+    if (*it >= 0 && *it < static_cast<int>(l.rows.size())) l.rows.erase(l.rows.begin() + *it);
+  }
+  for (int i = 0; i < static_cast<int>(l.rows.size()); ++i) l.rows[i].cells[0] = std::to_string(i + 1);
+  rebuild_index(l);
+}
+
+void MemoryWindow::list_check_from(ListId id, int first_checked) {
+  std::lock_guard lock(mutex_);
+  List& l = list_of(id);
+  for (int i = 0; i < static_cast<int>(l.rows.size()); ++i) l.rows[i].checked = i >= first_checked;
+}
+
+bool MemoryWindow::is_checked(Control control) {
+  std::lock_guard lock(mutex_);
+  return controls_[static_cast<int>(control)].checked;
+}
+
+void MemoryWindow::set_checked(Control control, bool checked) {
+  std::lock_guard lock(mutex_);
+  controls_[static_cast<int>(control)].checked = checked;
+}
+
+bool MemoryWindow::is_enabled(Control control) {
+  std::lock_guard lock(mutex_);
+  return controls_[static_cast<int>(control)].enabled;
+}
+
+void MemoryWindow::set_enabled(Control control, bool enabled) {
+  std::lock_guard lock(mutex_);
+  controls_[static_cast<int>(control)].enabled = enabled;
+  notify_locked();
+}
+
+bool MemoryWindow::is_visible(Control control) {
+  std::lock_guard lock(mutex_);
+  return controls_[static_cast<int>(control)].visible;
+}
+
+void MemoryWindow::set_visible(Control control, bool visible) {
+  std::lock_guard lock(mutex_);
+  controls_[static_cast<int>(control)].visible = visible;
+  notify_locked();
+}
+
+Text MemoryWindow::text(Control control) {
+  std::lock_guard lock(mutex_);
+  return controls_[static_cast<int>(control)].text;
+}
+
+void MemoryWindow::set_text(Control control, const Text& text) {
+  std::lock_guard lock(mutex_);
+  controls_[static_cast<int>(control)].text = text;
+  notify_locked();
+}
+
+Text MemoryWindow::caption() {
+  std::lock_guard lock(mutex_);
+  return caption_;
+}
+
+void MemoryWindow::set_caption(const Text& caption) {
+  std::lock_guard lock(mutex_);
+  caption_ = caption;
+}
+
+std::uint64_t MemoryWindow::native_handle() { return 0x1000; }
+
+void MemoryWindow::destroy_window() {
+  WindowEvents* events = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (destroyed_) return;
+    destroyed_ = true;
+    events = events_;
+  }
+  if (events) events->on_destroy();
+  std::lock_guard lock(mutex_);
+  notify_locked();
+}
+
+void MemoryWindow::process_events() {}
+
+void MemoryWindow::set_timer_period(int ms) {
+  std::lock_guard lock(mutex_);
+  timer_period_ = ms;
+}
+
+void MemoryWindow::file_dialog_set_kind(FileDialogKind kind) {
+  std::lock_guard lock(mutex_);
+  dialog_kind_ = kind;
+}
+
+void MemoryWindow::file_dialog_set_file_name(const Text& name) {
+  std::lock_guard lock(mutex_);
+  dialog_file_name_ = name;
+}
+
+Text MemoryWindow::file_dialog_file_name() {
+  std::lock_guard lock(mutex_);
+  return dialog_file_name_;
+}
+
+bool MemoryWindow::file_dialog_show() {
+  std::lock_guard lock(mutex_);
+  dialog_shows_.push_back(dialog_kind_);
+  if (dialog_answers_.empty()) return false;
+  std::optional<Text> answer = std::move(dialog_answers_.front());
+  dialog_answers_.pop_front();
+  if (!answer) return false;
+  dialog_file_name_ = *answer;
+  return true;
+}
+
+std::optional<Text> MemoryWindow::input_box(const Text& prompt, const Text& title) {
+  std::lock_guard lock(mutex_);
+  input_requests_.emplace_back(prompt, title);
+  if (input_answers_.empty()) return std::nullopt;
+  std::optional<Text> answer = std::move(input_answers_.front());
+  input_answers_.pop_front();
+  return answer;
+}
+
+MessageAnswer MemoryWindow::message_box(const Text& text, const Text& title, MessageButtons buttons,
+                                        MessageIcon icon) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back(ShownMessage{text, title, buttons, icon});
+  notify_locked();
+  if (message_answers_.empty()) return MessageAnswer::ok;
+  MessageAnswer answer = message_answers_.front();
+  message_answers_.pop_front();
+  return answer;
+}
+
+void MemoryWindow::show_tip(const Text& text) {
+  std::lock_guard lock(mutex_);
+  tips_.push_back(text);
+  notify_locked();
+}
+
+}  // namespace vennorick

@@ -1,0 +1,178 @@
+#pragma once
+// The window port: every control operation the core performs on the main
+// window. The Qt main window implements it (each call runs on the GUI thread
+// and has taken effect before it returns, from whatever thread it is made);
+// MemoryWindow implements it in memory for tests and the command line.
+//
+// Controls are named by their form names. All texts are GBK. Row and column
+// indexes are 0-based.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "text/text.h"
+
+namespace vennorick {
+
+// Every named control of the window the core touches (Part order of the
+// form). The 22 source boxes come in catalogue order after 选择框_百度.
+enum class Control {
+  高级选择夹1,
+  图片框_检测新版本,
+  标签_更新中,
+  分组框_版本检测,
+  标签_发现版本,
+  标签_新版本,
+  标签_旧版本,
+  超级按钮_立即更新,
+  超级按钮_稍后更新,
+  标签65,
+  标签1,
+  按钮_开始搜索,
+  按钮_停止搜索,
+  分组框1,
+  // source boxes, in catalogue order 1 to 22
+  选择框_百度,
+  选择框_搜狗,
+  选择框_好搜,
+  选择框_必应,
+  选择框_飞牛网,
+  选择框_亚马逊,
+  选择框_当当网,
+  选择框_美丽说,
+  选择框_折800,
+  选择框_蘑菇街,
+  选择框_国美在线,
+  选择框_聚美优品,
+  选择框_苏宁,
+  选择框_淘宝,
+  选择框_京东,
+  选择框_糯米,
+  选择框_美团,
+  选择框_优购,
+  选择框_天猫,
+  选择框_拍鞋网,
+  选择框_爱站网,
+  选择框_站长之家,
+  按钮_全选,
+  按钮_全不选,
+  // page 2
+  编辑框1,
+  编辑框2,
+  编辑框3,
+  编辑框4,
+  编辑框5,
+  编辑框6,
+  编辑框7,
+  编辑框8,
+  编辑框9,
+  编辑框10,
+  标签2,
+  标签3,
+  编辑框_分隔符,
+  标签4,
+  按钮_开始组合,
+  count_
+};
+
+constexpr int control_count = static_cast<int>(Control::count_);
+constexpr int source_count = 22;
+
+// The source box of catalogue row (1 to 22).
+constexpr Control source_box(int row) {
+  return static_cast<Control>(static_cast<int>(Control::选择框_百度) + row - 1);
+}
+// Segment box k (1 to 10) of the combination page.
+constexpr Control segment_box(int k) {
+  return static_cast<Control>(static_cast<int>(Control::编辑框1) + k - 1);
+}
+
+// The control's form name in UTF-8 (its object name in the Qt window).
+std::string_view form_name(Control control);
+
+enum class ListId { 超级列表框_关键字, 超级列表框_长尾关键字 };
+std::string_view form_name(ListId list);
+
+enum class FileDialogKind { open, save };
+enum class MessageButtons { ok, ok_cancel };
+enum class MessageIcon { none, information };
+enum class MessageAnswer { ok, cancel };
+
+class WindowPort {
+ public:
+  virtual ~WindowPort() = default;
+
+  // List views.
+  virtual int list_row_count(ListId list) = 0;
+  // Appends a row; returns its index.
+  virtual int list_insert_row(ListId list) = 0;
+  virtual void list_set_cell(ListId list, int row, int column, const Text& text) = 0;
+  virtual Text list_cell(ListId list, int row, int column) = 0;
+  virtual void list_delete_row(ListId list, int row) = 0;
+  virtual void list_clear(ListId list) = 0;
+  virtual std::vector<int> list_selected_rows(ListId list) = 0;
+  virtual int list_first_selected(ListId list) = 0;
+  // First row whose column 1 equals text exactly, -1 when none. Served by an
+  // index beside the rows, never by a scan.
+  virtual int list_find(ListId list, const Text& text) = 0;
+  virtual void list_set_checked(ListId list, int row, bool checked) = 0;
+  virtual bool list_checked(ListId list, int row) = 0;
+
+  // Compound list operations, each one step on the window's thread (so the
+  // list is never seen half-updated and bulk work costs one hand-over):
+  // Appends a row whose column 0 is its 1-based number and whose columns
+  // 1, 2, ... hold cells; returns its index.
+  virtual int list_append_numbered(ListId list, const std::vector<Text>& cells, bool checked) = 0;
+  // For each keyword in order: unless a row's column 1 equals it already,
+  // appends a numbered, checked row with it. Returns how many were added.
+  virtual int list_append_unique(ListId list, const std::vector<Text>& keywords) = 0;
+  // Column of every row, first to last.
+  virtual std::vector<Text> list_column(ListId list, int column) = 0;
+  // Deletes the given rows (any order) and renumbers column 0.
+  virtual void list_delete_rows_renumber(ListId list, const std::vector<int>& rows) = 0;
+  // Sets every row's check box: checked when row >= first_checked.
+  virtual void list_check_from(ListId list, int first_checked) = 0;
+
+  // Check boxes, buttons, edit boxes, labels, group and picture boxes.
+  virtual bool is_checked(Control control) = 0;
+  virtual void set_checked(Control control, bool checked) = 0;
+  virtual bool is_enabled(Control control) = 0;
+  virtual void set_enabled(Control control, bool enabled) = 0;
+  virtual bool is_visible(Control control) = 0;
+  virtual void set_visible(Control control, bool visible) = 0;
+  // Caption of a label, button, group box or check box; whole text of an
+  // edit box (lines of a multi-line box separated by "\r\n").
+  virtual Text text(Control control) = 0;
+  virtual void set_text(Control control, const Text& text) = 0;
+
+  // The window.
+  virtual Text caption() = 0;
+  virtual void set_caption(const Text& caption) = 0;
+  virtual std::uint64_t native_handle() = 0;
+  // Destroys the window without the close question (runs the destroy
+  // sequence once).
+  virtual void destroy_window() = 0;
+  // Lets the window process its pending events.
+  virtual void process_events() = 0;
+
+  // 时钟1: 0 stops it.
+  virtual void set_timer_period(int ms) = 0;
+
+  // 通用对话框1 (title "导入", filter "文本文件（*.txt）|*.txt", extension ".txt").
+  virtual void file_dialog_set_kind(FileDialogKind kind) = 0;
+  virtual void file_dialog_set_file_name(const Text& name) = 0;
+  virtual Text file_dialog_file_name() = 0;
+  // Modal; true when the user confirmed; the file name then holds the path.
+  virtual bool file_dialog_show() = 0;
+
+  // Modal input box; nullopt when cancelled.
+  virtual std::optional<Text> input_box(const Text& prompt, const Text& title) = 0;
+  virtual MessageAnswer message_box(const Text& text, const Text& title, MessageButtons buttons,
+                                    MessageIcon icon) = 0;
+  // Balloon tip at the mouse pointer; returns at once.
+  virtual void show_tip(const Text& text) = 0;
+};
+
+}  // namespace vennorick

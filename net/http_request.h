@@ -1,0 +1,70 @@
+#pragma once
+// HttpRequest: one synchronous HTTP request object over a libcurl easy
+// handle, owned and used by exactly one thread. The handle is created at the
+// first open() and reused by every later request of the object, so
+// connections are kept alive between the requests of one collection task.
+// Failures are silent: response_body() is then empty.
+//
+// Testing aid: when the environment variable VENNORICK_REDIRECT holds a base
+// address such as http://127.0.0.1:8080, every request is sent there instead,
+// with its method, path, query, headers and body unchanged and a Host header
+// naming the original host (and port).
+
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/text.h"
+
+namespace vennorick {
+
+enum class HttpMethod { get, post };
+
+using Cookie = std::pair<Text, Text>;  // name, value
+
+class HttpRequest {
+ public:
+  HttpRequest();
+  ~HttpRequest();
+  HttpRequest(const HttpRequest&) = delete;
+  HttpRequest& operator=(const HttpRequest&) = delete;
+
+  void open(HttpMethod method, const Text& url, bool add_form_header = true);
+  void set_referer(const Text& value);
+  void set_user_agent(const Text& value);
+  void set_timeouts(int ms);
+  void send(const Bytes& body = Bytes());
+  Bytes response_body() const;
+
+  // Further operations no path of the program calls.
+  void forbid_redirects(bool forbid);
+  void set_option(int index, long long value);
+  void ignore_certificate_errors(bool enable);
+  void set_header(const Text& name, const Text& value);
+  void set_cookie_header(const Text& value);
+  void set_proxy(const Text& server);
+  Text all_response_headers() const;
+  Text response_header(const Text& name) const;
+  Text redirect_location() const;
+  Text response_cookies() const;
+
+  // When set (by another thread), a transfer under way is cut off at its
+  // next progress callback and gives an empty body. Used to end a collection
+  // run promptly when the window closes.
+  void set_abort_flag(const std::atomic<bool>* abort);
+
+ private:
+  struct State;
+  State* state_ = nullptr;
+};
+
+void parse_set_cookies(const Text& header_block, std::vector<Cookie>& cookies);
+Text join_cookies(const std::vector<Cookie>& cookies);
+Text merge_cookies(const Text& old_cookies, const Text& new_cookies);
+
+// Initialises libcurl for the process; call once from main() before any
+// thread makes a request. Later calls do nothing.
+void http_global_init();
+
+}  // namespace vennorick

@@ -1,0 +1,33 @@
+#pragma once
+// The collected-keyword table gjz(zd1): the memory of every keyword a
+// collection has listed since the program started, used to recognise
+// repeats. Keywords are bound as statement parameters, so no keyword can
+// break or change a statement. Callers serialize access (result_list_lock).
+
+#include <vector>
+
+#include "store/sqlite_db.h"
+
+namespace vennorick {
+
+class KeywordTable {
+ public:
+  explicit KeywordTable(SqliteDb& db);
+  ~KeywordTable();
+  KeywordTable(const KeywordTable&) = delete;
+  KeywordTable& operator=(const KeywordTable&) = delete;
+
+  bool keyword_seen(const Text& keyword);
+  bool record_keyword(const Text& keyword);
+  // record_keyword for every text, in order, without an exists test.
+  void reload_result_keywords(const std::vector<Text>& keywords);
+  // Drops prepared statements; call before the database is closed.
+  void release();
+
+ private:
+  struct Statements;
+  SqliteDb& db_;
+  Statements* statements_ = nullptr;
+};
+
+}  // namespace vennorick

@@ -1,0 +1,39 @@
+#pragma once
+// TextCutter: stateless, GBK-aware cutting of texts at literal markers.
+//
+// A byte of 0x81 or above begins a two-byte character; a match is only ever
+// accepted on a character boundary, so a marker is never found inside a
+// Chinese character. Positions are 1-based; -1 means nothing was found.
+// Safe to call from any number of threads at once.
+
+#include <vector>
+
+#include "text/text.h"
+
+namespace vennorick {
+
+// Position of the first occurrence of needle at or after start (1-based,
+// raised to 1 when below) on a character boundary; -1 when there is none or
+// when text or needle is empty.
+long long locate_text(std::string_view text, std::string_view needle, long long start = 1);
+
+bool text_contains(std::string_view text, std::string_view needle);
+
+// The text in front of the first occurrence; empty when absent.
+Text cut_before_first(std::string_view text, std::string_view marker);
+
+// The text behind the last occurrence; empty when absent (an empty marker
+// yields the whole text).
+Text cut_after_last(std::string_view text, std::string_view marker);
+
+// The text between the first start marker and the first end marker after
+// it; empty when either is missing.
+Text cut_between(std::string_view text, std::string_view start_marker, std::string_view end_marker);
+
+// Empties pieces, then appends every start-to-end piece in order; the search
+// for the next piece resumes behind the end marker just used. Returns the
+// number of pieces (empty pieces count).
+int cut_all_between(std::string_view text, std::string_view start_marker, std::string_view end_marker,
+                    std::vector<Text>& pieces);
+
+}  // namespace vennorick
