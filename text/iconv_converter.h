@@ -1,0 +1,33 @@
+#pragma once
+// Byte-level conversions through glibc iconv, with the program's rule for
+// what cannot be converted: every invalid input sequence and every
+// character the target lacks becomes one "?", and conversion goes on.
+//
+// An iconv descriptor keeps shift state and must not be shared between
+// threads, so each thread keeps its own descriptors (opened on first use,
+// closed when the thread ends).
+
+#include <string>
+#include <string_view>
+
+namespace vennorick {
+
+// Length of the UTF-8 character at the start of bytes (not empty): a
+// positive length for a valid, complete sequence (no overlong forms, no
+// surrogates, nothing above U+10FFFF), otherwise minus the length of the
+// longest prefix that could have begun a valid sequence (at least 1).
+int utf8_sequence_length(std::string_view bytes);
+
+// UTF-8 to code page 936.
+std::string convert_utf8_to_gbk(std::string_view utf8);
+
+// Code page 936 to UTF-8. A byte of 0x81 or above that starts no valid
+// pair becomes "?"; when the byte after it is 0x40 or above, that byte is
+// taken as its second byte and goes too.
+std::string convert_gbk_to_utf8(std::string_view gbk);
+
+// Any charset iconv knows to UTF-8; an invalid byte becomes "?". Returns
+// false when iconv does not know the charset.
+bool convert_to_utf8(std::string_view bytes, const std::string& charset, std::string& utf8);
+
+}  // namespace vennorick
