@@ -6,11 +6,25 @@
 namespace vennorick {
 
 std::size_t GbkBoundaryScanner::raw_find(std::string_view needle, std::size_t from) const {
-  const char* base = text_.data();
-  const std::size_t left = text_.size() - from;
-  const void* hit = needle.size() == 1 ? std::memchr(base + from, needle[0], left)
-                                       : ::memmem(base + from, left, needle.data(), needle.size());
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : npos;
+  const char* const base = text_.data();
+  const std::size_t m = needle.size();
+  const char* p = base + from;
+  const char* const last = base + text_.size() - m;  // last possible start
+  // memchr on the first byte is fastest while that byte is rare; once it
+  // keeps leading to false starts, the two-way search of memmem takes over,
+  // so a frequent first byte never makes the search slow.
+  std::size_t false_starts = 0;
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<std::size_t>(last - p) + 1));
+    if (p == nullptr) return npos;
+    if (std::memcmp(p + 1, needle.data() + 1, m - 1) == 0) return static_cast<std::size_t>(p - base);
+    ++p;
+    if (++false_starts > 8 + static_cast<std::size_t>(p - (base + from)) / 64) {
+      const void* hit = ::memmem(p, static_cast<std::size_t>(base + text_.size() - p), needle.data(), m);
+      return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : npos;
+    }
+  }
+  return npos;
 }
 
 bool GbkBoundaryScanner::is_boundary(std::size_t pos) {

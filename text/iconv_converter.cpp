@@ -1,27 +1,42 @@
 #include "text/iconv_converter.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <iconv.h>
 #include <map>
+
+#include <iconv.h>
 
 namespace vennorick {
 
 namespace {
 
+// A function, not a constant: conversions may run during static
+// initialisation of other files (gbk("...") in a global).
+bool is_open(iconv_t cd) { return cd != reinterpret_cast<iconv_t>(-1); }
+
+// Whether this thread's cache is gone. Trivially destructible, so it can
+// still be read after the cache (a conversion from a destructor that runs
+// late at exit).
+thread_local bool cache_destroyed = false;
+
 // The calling thread's descriptors, by "to/from".
 class IconvCache {
  public:
+  IconvCache() = default;
   ~IconvCache() {
+    cache_destroyed = true;
     for (auto& [key, cd] : descriptors_) iconv_close(cd);
   }
+  IconvCache(const IconvCache&) = delete;
+  IconvCache& operator=(const IconvCache&) = delete;
 
-  // (iconv_t)-1 when iconv does not know the pair.
+  // Not open (see is_open) when iconv does not know the pair.
   iconv_t get(const std::string& to, const std::string& from) {
     const std::string key = to + '/' + from;
     auto it = descriptors_.find(key);
     if (it == descriptors_.end()) {
       iconv_t cd = iconv_open(to.c_str(), from.c_str());
-      if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+      if (!is_open(cd)) return cd;
       it = descriptors_.emplace(key, cd).first;
     }
     iconv(it->second, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
@@ -32,10 +47,31 @@ class IconvCache {
   std::map<std::string, iconv_t> descriptors_;
 };
 
-IconvCache& thread_cache() {
-  thread_local IconvCache cache;
-  return cache;
-}
+// A descriptor for one conversion: the thread's cached one, or a fresh one
+// closed afterwards once the cache has been destroyed.
+class Descriptor {
+ public:
+  Descriptor(const std::string& to, const std::string& from) {
+    if (!cache_destroyed) {
+      thread_local IconvCache cache;
+      cd_ = cache.get(to, from);
+    } else {
+      cd_ = iconv_open(to.c_str(), from.c_str());
+      owned_ = true;
+    }
+  }
+  ~Descriptor() {
+    if (owned_ && is_open(cd_)) iconv_close(cd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+  bool owned_ = false;
+};
 
 // How many input bytes one "?" replaces at an input position iconv refused.
 using SkipRule = std::size_t (*)(std::string_view rest);
@@ -46,9 +82,12 @@ std::size_t skip_utf8(std::string_view rest) {
 }
 
 std::size_t skip_gbk(std::string_view rest) {
+  // A well-formed pair that names no character goes as a whole; otherwise
+  // only the first byte, so an ASCII byte behind a stray lead byte survives.
   const auto lead = static_cast<unsigned char>(rest[0]);
-  if (lead >= 0x81 && rest.size() >= 2 && static_cast<unsigned char>(rest[1]) >= 0x40) return 2;
-  return 1;
+  if (lead < 0x81 || lead > 0xFE || rest.size() < 2) return 1;
+  const auto second = static_cast<unsigned char>(rest[1]);
+  return second >= 0x40 && second <= 0xFE && second != 0x7F ? 2 : 1;
 }
 
 std::size_t skip_one(std::string_view) { return 1; }
@@ -57,41 +96,37 @@ void run(iconv_t cd, std::string_view input, std::string& out, SkipRule skip, st
   out.clear();
   if (input.empty()) return;
   out.resize(input.size() * growth + 16);
-  char* in = const_cast<char*>(input.data());
+  const auto grow = [&out] { out.resize(out.size() * 2 + 16); };
+  char* in = const_cast<char*>(input.data());  // iconv's signature; never written
   std::size_t in_left = input.size();
   std::size_t used = 0;
-  while (true) {
+  while (in_left > 0) {
     char* dst = out.data() + used;
     std::size_t out_left = out.size() - used;
-    const std::size_t result = iconv(cd, in_left ? &in : nullptr, in_left ? &in_left : nullptr, &dst, &out_left);
+    const std::size_t result = iconv(cd, &in, &in_left, &dst, &out_left);
     const int error = errno;
     used = out.size() - out_left;
-    if (result != static_cast<std::size_t>(-1)) {
-      if (in_left == 0) {
-        // Flush any shift state once, then stop.
-        char* end = out.data() + used;
-        std::size_t end_left = out.size() - used;
-        if (iconv(cd, nullptr, nullptr, &end, &end_left) != static_cast<std::size_t>(-1)) {
-          used = out.size() - end_left;
-          break;
-        }
-        out.resize(out.size() * 2 + 16);
-        continue;
-      }
-      continue;
-    }
+    if (result != static_cast<std::size_t>(-1)) break;
     if (error == E2BIG) {
-      out.resize(out.size() * 2 + 16);
+      grow();
       continue;
     }
-    // EILSEQ (invalid or unconvertible) or EINVAL (cut off at the end).
-    if (out.size() - used < 1) out.resize(out.size() * 2 + 16);
+    // Invalid or unconvertible (EILSEQ), or cut off at the end (EINVAL).
+    if (used == out.size()) grow();
     out[used++] = '?';
     const std::size_t n = error == EINVAL ? in_left : std::min(in_left, skip(std::string_view(in, in_left)));
     in += n;
     in_left -= n;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (in_left == 0) break;
+  }
+  while (true) {  // flush a pending shift sequence
+    char* dst = out.data() + used;
+    std::size_t out_left = out.size() - used;
+    const std::size_t result = iconv(cd, nullptr, nullptr, &dst, &out_left);
+    const int error = errno;
+    used = out.size() - out_left;
+    if (result != static_cast<std::size_t>(-1) || error != E2BIG) break;
+    grow();
   }
   out.resize(used);
 }
@@ -136,21 +171,23 @@ int utf8_sequence_length(std::string_view bytes) {
 std::string convert_utf8_to_gbk(std::string_view utf8) {
   if (all_ascii(utf8)) return std::string(utf8);
   std::string out;
-  run(thread_cache().get("CP936", "UTF-8"), utf8, out, skip_utf8, 1);
+  const Descriptor cd("CP936", "UTF-8");
+  if (is_open(cd.get())) run(cd.get(), utf8, out, skip_utf8, 1);
   return out;
 }
 
 std::string convert_gbk_to_utf8(std::string_view gbk) {
   if (all_ascii(gbk)) return std::string(gbk);
   std::string out;
-  run(thread_cache().get("UTF-8", "CP936"), gbk, out, skip_gbk, 2);
+  const Descriptor cd("UTF-8", "CP936");
+  if (is_open(cd.get())) run(cd.get(), gbk, out, skip_gbk, 2);
   return out;
 }
 
 bool convert_to_utf8(std::string_view bytes, const std::string& charset, std::string& utf8) {
-  iconv_t cd = thread_cache().get("UTF-8", charset);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  run(cd, bytes, utf8, skip_one, 4);
+  const Descriptor cd("UTF-8", charset);
+  if (!is_open(cd.get())) return false;
+  run(cd.get(), bytes, utf8, skip_one, 4);
   return true;
 }
 

@@ -5,7 +5,8 @@
 //
 // An iconv descriptor keeps shift state and must not be shared between
 // threads, so each thread keeps its own descriptors (opened on first use,
-// closed when the thread ends).
+// closed when the thread ends). Where iconv lacks the code page (no gconv
+// modules), a conversion that needs it gives "".
 
 #include <string>
 #include <string_view>
@@ -21,9 +22,10 @@ int utf8_sequence_length(std::string_view bytes);
 // UTF-8 to code page 936.
 std::string convert_utf8_to_gbk(std::string_view utf8);
 
-// Code page 936 to UTF-8. A byte of 0x81 or above that starts no valid
-// pair becomes "?"; when the byte after it is 0x40 or above, that byte is
-// taken as its second byte and goes too.
+// Code page 936 to UTF-8. A well-formed pair (0x81-0xFE, then 0x40-0xFE
+// but 0x7F) that names no character becomes one "?"; any other byte that
+// starts no character (0xFF, a lead byte before a byte that cannot follow
+// it) becomes "?" on its own.
 std::string convert_gbk_to_utf8(std::string_view gbk);
 
 // Any charset iconv knows to UTF-8; an invalid byte becomes "?". Returns

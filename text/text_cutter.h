@@ -4,7 +4,10 @@
 // A byte of 0x81 or above begins a two-byte character; a match is only ever
 // accepted on a character boundary, so a marker is never found inside a
 // Chinese character. Positions are 1-based; -1 means nothing was found.
-// Safe to call from any number of threads at once.
+// Safe to call from any number of threads at once. For a given marker every
+// operation takes time linear in the text, however many matches there are:
+// byte searches find the candidates and a boundary cursor that only moves
+// forward judges them.
 
 #include <vector>
 

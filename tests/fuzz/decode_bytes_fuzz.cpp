@@ -1,0 +1,42 @@
+// Feeds arbitrary bodies to decode_bytes and checks that the result is a
+// proper text: no zero bytes, readable as GBK, the same as the plain
+// conversion for a valid UTF-8 body.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "text/text_codec.h"
+
+using namespace vennorick;
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+// Layout: [charset choice][body...].
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  static constexpr std::string_view charsets[] = {"", "utf-8", "UTF-8", "gbk", "utf-16le", "no-such-charset"};
+  const std::string_view charset = charsets[data[0] % std::size(charsets)];
+  const std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  const Text text = decode_bytes(body, charset);
+  check(text.find('\0') == Text::npos);
+  check(is_valid_utf8(utf8_from_gbk(text)));
+  const bool utf8 = charset.empty() || charset == "utf-8" || charset == "UTF-8";
+  if (utf8) {
+    // Every input byte yields at most one output byte.
+    check(text.size() <= body.size());
+    if (is_valid_utf8(body) && body.find('\0') == std::string_view::npos && body.substr(0, 3) != "\xEF\xBB\xBF") {
+      check(text == gbk_from_utf8(body));
+    }
+  }
+  return 0;
+}
