@@ -1,5 +1,15 @@
 #include "app/composition.h"
 
+#include "app/branding_reader.h"
+#include "collect/collection_run.h"
+
+#include "lists/combination_command.h"
+#include "lists/result_list_commands.h"
+#include "lists/seed_list_commands.h"
+#include "update/update_panel.h"
+#include "update/version_check.h"
+#include "update/working_set_timer.h"
+
 // Each Part that has handlers owns its command objects here and registers
 // them with the controller. The controller itself handles the window's
 // start-up and shutdown and the two buttons of the source group (全选,
@@ -14,10 +24,17 @@ namespace vennorick {
 
 struct AppParts {
   // --- collection: run driver, stop button, stop on destroy ---
+  std::unique_ptr<CollectionRun> collection;
 
   // --- seed list and result list commands, combination ---
+  std::unique_ptr<SeedListCommands> seed_list;
+  std::unique_ptr<ResultListCommands> result_list;
+  std::unique_ptr<CombinationCommand> combination;
 
   // --- version check, update panel, timer, branding ---
+  std::unique_ptr<BrandingReader> branding;
+  std::unique_ptr<VersionCheck> version_check;
+  std::unique_ptr<UpdatePanel> update_panel;
 };
 
 void AppPartsDeleter::operator()(AppParts* parts) const { delete parts; }
@@ -27,19 +44,46 @@ AppPartsPtr wire_parts(MainController& controller) {
   [[maybe_unused]] WindowPort& window = controller.window();
 
   // --- collection: run driver, stop button, stop on destroy ---
-  // controller.on_click(Control::按钮_开始搜索, ...);
-  // controller.on_click(Control::按钮_停止搜索, ...);
-  // controller.set_collection_stop(...);
+  parts->collection = std::make_unique<CollectionRun>([&controller]() -> std::optional<CollectionContext> {
+    KeywordTable* keywords = controller.keyword_table();
+    if (!keywords) return std::nullopt;  // start-up has not prepared the store
+    return CollectionContext{controller.window(), *keywords, controller.result_list_lock()};
+  });
+  CollectionRun* collection = parts->collection.get();
+  controller.on_click(Control::按钮_开始搜索, [collection] { collection->start(); });
+  controller.on_click(Control::按钮_停止搜索, [collection] { collection->stop(); });
+  controller.set_collection_stop([collection](const std::function<void()>& pump) { collection->shutdown(pump); });
 
   // --- seed list and result list commands, combination ---
-  // controller.on_menu(MenuCommand::导入关键字, ...); ...
-  // controller.on_click(Control::按钮_开始组合, ...);
+  parts->seed_list = std::make_unique<SeedListCommands>(window);
+  parts->result_list = std::make_unique<ResultListCommands>(window);
+  parts->combination = std::make_unique<CombinationCommand>(window);
+  SeedListCommands* seed_list = parts->seed_list.get();
+  controller.on_menu(MenuCommand::添加关键字, [seed_list] { seed_list->add_keyword(); });
+  controller.on_menu(MenuCommand::导入关键字, [seed_list] { seed_list->import_keywords(); });
+  controller.on_menu(MenuCommand::删除关键字, [seed_list] { seed_list->delete_selected(); });
+  controller.on_menu(MenuCommand::清空关键字, [seed_list] { seed_list->clear(); });
+  controller.on_menu(MenuCommand::全选, [seed_list] { seed_list->check_all(); });
+  controller.on_menu(MenuCommand::全不选, [seed_list] { seed_list->uncheck_all(); });
+  controller.on_menu(MenuCommand::从这个开始勾选, [seed_list] { seed_list->check_from_selected(); });
+  ResultListCommands* result_list = parts->result_list.get();
+  controller.on_menu(MenuCommand::导出长尾关键字, [result_list] { result_list->export_keywords(); });
+  controller.on_menu(MenuCommand::清空长尾关键字, [result_list] { result_list->clear(); });
+  CombinationCommand* combination = parts->combination.get();
+  controller.on_click(Control::按钮_开始组合, [combination] { combination->start(); });
 
   // --- version check, update panel, timer, branding ---
-  // controller.set_branding(...);
-  // controller.set_update_check(...);
-  // controller.on_click(Control::超级按钮_立即更新, ...); ...
-  // controller.on_tick(...);
+  parts->branding = std::make_unique<BrandingReader>(window, controller.paths());
+  parts->version_check = std::make_unique<VersionCheck>(window);
+  parts->update_panel = std::make_unique<UpdatePanel>(window, controller.paths(), *parts->version_check);
+  BrandingReader* branding = parts->branding.get();
+  controller.set_branding([branding] { branding->apply(); });
+  VersionCheck* version_check = parts->version_check.get();
+  controller.set_update_check([version_check] { version_check->start(); });
+  UpdatePanel* update_panel = parts->update_panel.get();
+  controller.on_click(Control::超级按钮_立即更新, [update_panel] { update_panel->update_now(); });
+  controller.on_click(Control::超级按钮_稍后更新, [update_panel] { update_panel->later(); });
+  controller.on_tick([&window] { trim_working_set_tick(window); });
 
   return parts;
 }

@@ -39,6 +39,8 @@ class MainController : public WindowEvents {
   // State the start-up sequence creates; valid between start-up and destroy.
   KeywordTable* keyword_table();
   LockHandle result_list_lock() const;
+  // The working database's connection (open between start-up and destroy).
+  SqliteDb& database();
   WindowPort& window() { return window_; }
   const ProgramPaths& paths() const { return paths_; }
 
@@ -52,6 +54,8 @@ class MainController : public WindowEvents {
 
  private:
   struct State;
+  void detach_skin_once();
+  void release_store();
   WindowPort& window_;
   ProgramPaths paths_;
   std::unique_ptr<State> state_;
