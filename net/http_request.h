@@ -5,10 +5,16 @@
 // connections are kept alive between the requests of one collection task.
 // Failures are silent: response_body() is then empty.
 //
+// Time-outs unless set_timeouts() says otherwise: 10 s to resolve and
+// connect, then 20 s without any data moving. Answers over 16 MiB are cut
+// off and give an empty body. Compressed answers are asked for and come
+// back inflated. Only http and https URLs are followed.
+//
 // Testing aid: when the environment variable VENNORICK_REDIRECT holds a base
 // address such as http://127.0.0.1:8080, every request is sent there instead,
 // with its method, path, query, headers and body unchanged and a Host header
-// naming the original host (and port).
+// naming the original host (and port). Redirects are followed behind the
+// seam too. The variable is read at every send().
 
 #include <atomic>
 #include <string>
@@ -64,7 +70,8 @@ Text join_cookies(const std::vector<Cookie>& cookies);
 Text merge_cookies(const Text& old_cookies, const Text& new_cookies);
 
 // Initialises libcurl for the process; call once from main() before any
-// thread makes a request. Later calls do nothing.
+// thread makes a request. Later calls do nothing. The first HttpRequest
+// made calls it too, so that tests and tools need not.
 void http_global_init();
 
 }  // namespace vennorick

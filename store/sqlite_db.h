@@ -41,9 +41,14 @@ class SqliteDb {
 
   // The raw connection, for the keyword table's prepared statements.
   sqlite3* handle() const { return db_; }
+  // Changes at every open and close. Statements prepared on an earlier
+  // connection are gone: close_database() finalizes any left over, so that
+  // the connection really closes and its transaction is rolled back.
+  std::uint64_t generation() const { return generation_; }
 
  private:
   sqlite3* db_ = nullptr;
+  std::uint64_t generation_ = 0;
 };
 
 Text type_word(const FieldSpec& field);

@@ -1,0 +1,110 @@
+#include "store/keyword_table.h"
+
+#include <mutex>
+
+#include <sqlite3.h>
+
+namespace vennorick {
+
+namespace {
+
+constexpr const char* kSelectSql = "Select * From gjz Where zd1=?";
+constexpr const char* kInsertSql = "insert into gjz (zd1) VALUES (?)";
+// Every row of the table lives in the one transaction that is never
+// committed. With SQLite's default 2 MB page cache a long run spills pages
+// to the file (syncing the journal each time) and reads them back at every
+// lookup; 128 MiB keeps about 1.5 million keywords in memory. The cache
+// only grows as the table does.
+constexpr const char* kCacheSql = "PRAGMA cache_size = -131072";
+
+sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  return statement;
+}
+
+// Runs a statement with the keyword bound as its one parameter; the
+// statement is reset before the keyword's text goes away.
+int run_with_keyword(sqlite3_stmt* statement, const std::string& utf8) {
+  int rc = sqlite3_bind_text(statement, 1, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC);
+  if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return rc;
+}
+
+}  // namespace
+
+// The statements are prepared at first use (the table may not exist when
+// the object is made) and again after the database was reopened.
+struct KeywordTable::Statements {
+  std::mutex mutex;
+  std::uint64_t generation = 0;
+  sqlite3_stmt* select = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  // A keyword is tested and then recorded: its UTF-8 form is made once.
+  Text last_keyword;
+  std::string last_utf8;
+
+  const std::string& utf8_of(const Text& keyword) {
+    if (keyword != last_keyword) {
+      last_utf8 = to_utf8(keyword);
+      last_keyword = keyword;
+    }
+    return last_utf8;
+  }
+
+  void forget() {
+    select = nullptr;
+    insert = nullptr;
+  }
+
+  bool ready(SqliteDb& db) {
+    if (generation != db.generation()) forget();  // finalized by the close
+    if (select && insert) return true;
+    if (!db.handle()) return false;
+    if (generation != db.generation()) sqlite3_exec(db.handle(), kCacheSql, nullptr, nullptr, nullptr);
+    generation = db.generation();
+    if (!select) select = prepare(db.handle(), kSelectSql);
+    if (!insert) insert = prepare(db.handle(), kInsertSql);
+    return select && insert;
+  }
+};
+
+KeywordTable::KeywordTable(SqliteDb& db) : db_(db), statements_(new Statements) {}
+
+KeywordTable::~KeywordTable() {
+  release();
+  delete statements_;
+}
+
+bool KeywordTable::keyword_seen(const Text& keyword) {
+  std::lock_guard<std::mutex> lock(statements_->mutex);
+  if (!statements_->ready(db_)) return false;
+  return run_with_keyword(statements_->select, statements_->utf8_of(keyword)) == SQLITE_ROW;
+}
+
+bool KeywordTable::record_keyword(const Text& keyword) {
+  std::lock_guard<std::mutex> lock(statements_->mutex);
+  if (!statements_->ready(db_)) return false;
+  return run_with_keyword(statements_->insert, statements_->utf8_of(keyword)) == SQLITE_DONE;
+}
+
+void KeywordTable::reload_result_keywords(const std::vector<Text>& keywords) {
+  for (const Text& keyword : keywords) record_keyword(keyword);
+}
+
+void KeywordTable::release() {
+  std::lock_guard<std::mutex> lock(statements_->mutex);
+  Statements& s = *statements_;
+  if (s.generation == db_.generation()) {
+    sqlite3_finalize(s.select);
+    sqlite3_finalize(s.insert);
+  }
+  s.forget();
+}
+
+}  // namespace vennorick

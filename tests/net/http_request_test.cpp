@@ -1,0 +1,434 @@
+#include "net/http_request.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/loopback_server.h"
+
+namespace vennorick {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackReply;
+using test::LoopbackRequest;
+using test::LoopbackServer;
+using test::reply_with;
+using Clock = std::chrono::steady_clock;
+
+Bytes get(const std::string& url) {
+  HttpRequest request;
+  request.open(HttpMethod::get, url);
+  request.send();
+  return request.response_body();
+}
+
+// A port where nobody listens: one a server had a moment ago.
+int closed_port() {
+  LoopbackServer server(reply_with(200, ""));
+  const int port = server.port();
+  server.stop();
+  return port;
+}
+
+TEST(HttpRequestTest, GetSendsTheHeadersSetAfterOpenAndNoBody) {
+  LoopbackServer server(reply_with(200, "fine"));
+  HttpRequest request;
+  request.open(HttpMethod::get, server.base_url() + "/su?wd=%E4%B8%AD&cb=x");
+  request.set_referer("http://www.example.com/");
+  request.set_user_agent("Mozilla/4.0 (compatible; MSIE 9.0)");
+  request.set_header("X-Extra", "1");
+  request.set_header("x-extra", "2");  // the same header: replaced, not doubled
+  request.set_cookie_header("a=1; b=2");
+  request.send();
+
+  EXPECT_EQ(request.response_body(), "fine");
+  ASSERT_EQ(server.request_count(), 1u);
+  const LoopbackRequest seen = server.requests()[0];
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.target, "/su?wd=%E4%B8%AD&cb=x");
+  EXPECT_EQ(seen.header("Host"), server.host_port());
+  EXPECT_EQ(seen.header("Referer"), "http://www.example.com/");
+  EXPECT_EQ(seen.header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 9.0)");
+  EXPECT_EQ(seen.header_count("X-Extra"), 1u);
+  EXPECT_EQ(seen.header("X-Extra"), "2");
+  EXPECT_EQ(seen.header("Cookie"), "a=1; b=2");
+  EXPECT_NE(seen.header("Accept-Encoding").find("gzip"), std::string::npos);
+  EXPECT_FALSE(seen.has_header("Content-Type"));
+  EXPECT_FALSE(seen.has_header("Expect"));
+  EXPECT_EQ(seen.body, "");
+}
+
+TEST(HttpRequestTest, HeaderWithALineBreakIsNotSent) {
+  LoopbackServer server(reply_with(200, "x"));
+  HttpRequest request;
+  request.open(HttpMethod::get, server.base_url() + "/");
+  request.set_header("X-Smuggle", "a\r\nX-Injected: yes");
+  request.set_referer("r\nX-Injected: yes");
+  request.send();
+  ASSERT_EQ(server.request_count(), 1u);
+  const LoopbackRequest seen = server.requests()[0];
+  EXPECT_FALSE(seen.has_header("X-Injected"));
+  EXPECT_FALSE(seen.has_header("X-Smuggle"));
+  EXPECT_FALSE(seen.has_header("Referer"));
+}
+
+struct FormHeaderCase {
+  const char* name;
+  HttpMethod method;
+  bool add_form_header;
+  bool left_out;  // open() called without the third argument
+  bool expect_form_type;
+};
+
+class FormHeaderTest : public ::testing::TestWithParam<FormHeaderCase> {};
+
+TEST_P(FormHeaderTest, ContentTypeOnlyForPostWithTheFormHeader) {
+  const FormHeaderCase& c = GetParam();
+  LoopbackServer server(reply_with(200, "ok"));
+  HttpRequest request;
+  const std::string url = server.base_url() + "/form";
+  if (c.left_out)
+    request.open(c.method, url);
+  else
+    request.open(c.method, url, c.add_form_header);
+  const Bytes body = c.method == HttpMethod::post ? Bytes("q=%C4%E3&n=1") : Bytes();
+  request.send(body);
+
+  EXPECT_EQ(request.response_body(), "ok");
+  ASSERT_EQ(server.request_count(), 1u);
+  const LoopbackRequest seen = server.requests()[0];
+  EXPECT_EQ(seen.method, c.method == HttpMethod::post ? "POST" : "GET");
+  EXPECT_EQ(seen.body, body);
+  EXPECT_EQ(seen.header_count("Content-Type"), c.expect_form_type ? 1u : 0u);
+  if (c.expect_form_type) {
+    EXPECT_EQ(seen.header("Content-Type"), "application/x-www-form-urlencoded");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormHeaderTest,
+    ::testing::Values(FormHeaderCase{"PostLeftOut", HttpMethod::post, true, true, true},
+                      FormHeaderCase{"PostTrue", HttpMethod::post, true, false, true},
+                      FormHeaderCase{"PostFalse", HttpMethod::post, false, false, false},
+                      FormHeaderCase{"GetLeftOut", HttpMethod::get, true, true, false},
+                      FormHeaderCase{"GetTrue", HttpMethod::get, true, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpRequestTest, PostWithoutBodySendsAnEmptyBody) {
+  LoopbackServer server(reply_with(200, "ok"));
+  HttpRequest request;
+  request.open(HttpMethod::post, server.base_url() + "/empty");
+  request.send();
+  ASSERT_EQ(server.request_count(), 1u);
+  const LoopbackRequest seen = server.requests()[0];
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.header("Content-Length"), "0");
+  EXPECT_EQ(seen.body, "");
+}
+
+TEST(HttpRequestTest, BodiesWithZeroBytesPassWhole) {
+  const Bytes sent("a\0b\0\0c\xff", 7);
+  const Bytes answer("\0\x1f\x8bZ\0", 5);
+  LoopbackServer server(reply_with(200, answer));
+  HttpRequest request;
+  request.open(HttpMethod::post, server.base_url() + "/bin", false);
+  request.send(sent);
+  EXPECT_EQ(request.response_body(), answer);
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].body, sent);
+}
+
+TEST(HttpRequestTest, ErrorStatusBodiesComeBackLikeAnyOther) {
+  for (int status : {404, 500, 503}) {
+    LoopbackServer server(reply_with(status, "error page " + std::to_string(status)));
+    EXPECT_EQ(get(server.base_url() + "/missing"), "error page " + std::to_string(status));
+  }
+}
+
+TEST(HttpRequestTest, RedirectsAreFollowedAndCanBeForbidden) {
+  LoopbackServer server([](const LoopbackRequest& r) {
+    if (r.path == "/old") return LoopbackReply(302, "moved", {{"Location", "/new?x=1"}});
+    if (r.path == "/post") return LoopbackReply(303, "see other", {{"Location", "/result"}});
+    return LoopbackReply(200, r.method + " " + r.target);
+  });
+  EXPECT_EQ(get(server.base_url() + "/old"), "GET /new?x=1");
+
+  HttpRequest request;
+  request.open(HttpMethod::post, server.base_url() + "/post");
+  request.send("a=1");
+  EXPECT_EQ(request.response_body(), "GET /result");
+
+  request.forbid_redirects(true);
+  request.open(HttpMethod::get, server.base_url() + "/old");
+  request.send();
+  EXPECT_EQ(request.response_body(), "moved");
+  EXPECT_EQ(request.redirect_location(), "/new?x=1");
+
+  // The setting belongs to the object and holds for later requests too;
+  // option 6 switches following back on.
+  request.open(HttpMethod::get, server.base_url() + "/old");
+  request.send();
+  EXPECT_EQ(request.response_body(), "moved");
+  request.set_option(6, 1);
+  request.open(HttpMethod::get, server.base_url() + "/old");
+  request.send();
+  EXPECT_EQ(request.response_body(), "GET /new?x=1");
+}
+
+TEST(HttpRequestTest, EndlessRedirectsGiveAnEmptyBody) {
+  LoopbackServer server([](const LoopbackRequest&) { return LoopbackReply(302, "again", {{"Location", "/loop"}}); });
+  EXPECT_EQ(get(server.base_url() + "/loop"), "");
+}
+
+TEST(HttpRequestTest, FailuresGiveAnEmptyBodyAndTheObjectStaysUsable) {
+  LoopbackServer server(reply_with(200, "first"));
+  HttpRequest request;
+  request.open(HttpMethod::get, server.base_url() + "/");
+  request.send();
+  ASSERT_EQ(request.response_body(), "first");
+
+  // The next request fails: nothing of the first answer is returned.
+  request.open(HttpMethod::get, "http://127.0.0.1:" + std::to_string(closed_port()) + "/");
+  request.send();
+  EXPECT_EQ(request.response_body(), "");
+  EXPECT_EQ(request.all_response_headers(), "");
+
+  for (const char* bad : {"", "not a url", "ftp://127.0.0.1/x", "file:///etc/passwd", "http://"}) {
+    request.open(HttpMethod::get, bad);
+    request.send();
+    EXPECT_EQ(request.response_body(), "") << bad;
+  }
+
+  request.open(HttpMethod::get, server.base_url() + "/again");
+  request.send();
+  EXPECT_EQ(request.response_body(), "first");
+}
+
+TEST(HttpRequestTest, CallsBeforeOpenDoNothing) {
+  HttpRequest never_opened;
+  never_opened.set_referer("x");
+  never_opened.send();
+  EXPECT_EQ(never_opened.response_body(), "");
+  EXPECT_EQ(never_opened.all_response_headers(), "");
+  EXPECT_EQ(never_opened.response_header("Location"), "");
+}
+
+TEST(HttpRequestTest, EachOpenStartsAFreshRequestOnTheSameConnection) {
+  LoopbackServer server([](const LoopbackRequest& r) { return LoopbackReply(200, r.target); });
+  HttpRequest request;
+  request.open(HttpMethod::get, server.base_url() + "/one");
+  request.set_referer("http://first/");
+  request.send();
+  EXPECT_EQ(request.response_body(), "/one");
+  request.open(HttpMethod::get, server.base_url() + "/two");
+  request.send();
+  EXPECT_EQ(request.response_body(), "/two");
+
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[1].has_header("Referer"));
+  EXPECT_EQ(seen[0].client_port, seen[1].client_port);
+}
+
+TEST(HttpRequestTest, TimeoutsEndAWaitForAServerThatNeverAnswers) {
+  LoopbackServer server([](const LoopbackRequest&) {
+    LoopbackReply reply;
+    reply.never_answer = true;
+    return reply;
+  });
+  HttpRequest request;
+  request.open(HttpMethod::get, server.base_url() + "/hang");
+  request.set_timeouts(3000);
+  const auto start = Clock::now();
+  request.send();
+  const auto elapsed = Clock::now() - start;
+  EXPECT_EQ(request.response_body(), "");
+  EXPECT_GE(elapsed, 2s);
+  EXPECT_LE(elapsed, 10s);
+}
+
+TEST(HttpRequestTest, AbortFlagCutsATransferShort) {
+  LoopbackServer server([](const LoopbackRequest&) {
+    LoopbackReply reply;
+    reply.never_answer = true;
+    return reply;
+  });
+  std::atomic<bool> abort{false};
+  HttpRequest request;
+  request.set_abort_flag(&abort);
+  request.open(HttpMethod::get, server.base_url() + "/hang");
+  std::thread setter([&] {
+    server.wait_for_requests(1, 5s);
+    abort = true;
+  });
+  const auto start = Clock::now();
+  request.send();
+  const auto elapsed = Clock::now() - start;
+  setter.join();
+  EXPECT_EQ(request.response_body(), "");
+  // Far below the 20 s the object would otherwise wait.
+  EXPECT_LE(elapsed, 8s);
+
+  // A request made while the flag is set ends at once, too.
+  request.open(HttpMethod::get, server.base_url() + "/hang");
+  request.send();
+  EXPECT_EQ(request.response_body(), "");
+}
+
+TEST(HttpRequestTest, AnswersLargerThanSixteenMebibytesAreDropped) {
+  const std::size_t cap = std::size_t{16} << 20;
+  LoopbackServer server([cap](const LoopbackRequest& r) {
+    if (r.path == "/exact") return LoopbackReply(200, std::string(cap, 'a'));
+    if (r.path == "/over") return LoopbackReply(200, std::string(cap + 1, 'a'));
+    // Small on the wire, too large once inflated.
+    return LoopbackReply(200, test::gzip_bytes(std::string(cap + 1, 'a')), {{"Content-Encoding", "gzip"}});
+  });
+  EXPECT_EQ(get(server.base_url() + "/exact").size(), cap);
+  EXPECT_EQ(get(server.base_url() + "/over"), "");
+  EXPECT_EQ(get(server.base_url() + "/gzip-bomb"), "");
+}
+
+TEST(HttpRequestTest, CompressedAnswersAreInflated) {
+  const Bytes plain = "window.baidu.sug({q:\"x\",s:[\"a\",\"b\"]});" + std::string(5000, 'z');
+  LoopbackServer server([plain](const LoopbackRequest& r) {
+    if (r.header("Accept-Encoding").find("gzip") == std::string::npos) return LoopbackReply(406, "no gzip");
+    return LoopbackReply(200, test::gzip_bytes(plain), {{"Content-Encoding", "gzip"}});
+  });
+  EXPECT_EQ(get(server.base_url() + "/su"), plain);
+}
+
+TEST(HttpRequestTest, ABodyThatBreaksOffIsAFailure) {
+  LoopbackServer server([](const LoopbackRequest&) {
+    LoopbackReply reply(200, std::string(100000, 'x'));
+    reply.break_off_after = 5000;
+    return reply;
+  });
+  EXPECT_EQ(get(server.base_url() + "/file"), "");
+}
+
+TEST(HttpRequestTest, ResponseHeadersAndCookies) {
+  LoopbackServer server([](const LoopbackRequest& r) {
+    if (r.path == "/go") return LoopbackReply(302, "", {{"Location", "/landing"}, {"Set-Cookie", "early=1"}});
+    return LoopbackReply(200, "body",
+                         {{"X-Answer", "  forty two "},
+                          {"Set-Cookie", "BAIDUID=ABC:FG=1; expires=Thu, 31-Dec-37 23:55:55 GMT; path=/"},
+                          {"Set-Cookie", "H_PS=\"q\"; domain=.example.com"},
+                          {"Set-Cookie", "gone=-"}});
+  });
+  HttpRequest request;
+  request.open(HttpMethod::get, server.base_url() + "/go");
+  request.send();
+  ASSERT_EQ(request.response_body(), "body");
+
+  const Text all = request.all_response_headers();
+  // Only the last response of a redirect chain, without its status line.
+  EXPECT_EQ(all.find("early=1"), Text::npos);
+  EXPECT_EQ(all.find("HTTP/"), Text::npos);
+  EXPECT_NE(all.find("X-Answer:   forty two \r\n"), Text::npos);
+  EXPECT_EQ(request.response_header("x-answer"), "forty two");
+  EXPECT_EQ(request.response_header("Missing"), "");
+  EXPECT_EQ(request.redirect_location(), "");
+  EXPECT_EQ(request.response_cookies(),
+            "BAIDUID=ABC:FG=1; expires=Thu, 31-Dec-37 23:55:55 GMT; path=/; H_PS='q'; domain=.example.com");
+}
+
+TEST(HttpRequestTest, CertificatesAreCheckedUnlessTheirErrorsAreIgnored) {
+  LoopbackServer server(reply_with(200, "secret"), test::LoopbackTls::self_signed);
+  ASSERT_EQ(server.base_url().rfind("https://", 0), 0u);
+  HttpRequest request;
+  auto fetch = [&] {
+    request.open(HttpMethod::get, server.base_url() + "/");
+    request.send();
+    return request.response_body();
+  };
+  EXPECT_EQ(fetch(), "");
+  request.set_option(4, 0x1000);  // a wrong name only: the unknown signer still fails
+  EXPECT_EQ(fetch(), "");
+  request.ignore_certificate_errors(false);
+  EXPECT_EQ(fetch(), "");
+  request.ignore_certificate_errors(true);
+  EXPECT_EQ(fetch(), "secret");
+  request.set_option(4, 0);
+  EXPECT_EQ(fetch(), "");
+}
+
+struct SeamCase {
+  const char* name;
+  const char* url;
+  const char* target;
+  const char* host;
+};
+
+class RedirectSeamTest : public ::testing::TestWithParam<SeamCase> {};
+
+TEST_P(RedirectSeamTest, RequestsGoToTheBaseWithTheOriginalHost) {
+  const SeamCase& c = GetParam();
+  LoopbackServer server([](const LoopbackRequest& r) { return LoopbackReply(200, r.header("Host") + r.target); });
+  test::ScopedRedirect redirect(server.base_url() + "/");
+  HttpRequest request;
+  request.open(HttpMethod::post, c.url);
+  request.set_referer("http://ref.example/");
+  request.send("k=v");
+  EXPECT_EQ(request.response_body(), std::string(c.host) + c.target);
+  ASSERT_EQ(server.request_count(), 1u);
+  const LoopbackRequest seen = server.requests()[0];
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.target, c.target);
+  EXPECT_EQ(seen.header_count("Host"), 1u);
+  EXPECT_EQ(seen.header("Host"), c.host);
+  EXPECT_EQ(seen.header("Referer"), "http://ref.example/");
+  EXPECT_EQ(seen.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(seen.body, "k=v");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedirectSeamTest,
+    ::testing::Values(SeamCase{"Https", "https://sug.so.360.cn/suggest?word=%E4%B8%AD&encodein=utf-8",
+                               "/suggest?word=%E4%B8%AD&encodein=utf-8", "sug.so.360.cn"},
+                      SeamCase{"HttpWithPort", "http://update.example.com:8080/gx1.txt", "/gx1.txt",
+                               "update.example.com:8080"},
+                      SeamCase{"NoPath", "http://www.example.com", "/", "www.example.com"},
+                      SeamCase{"QueryWithoutPath", "http://www.example.com?a=1", "/?a=1", "www.example.com"},
+                      SeamCase{"UserInfoAndFragment", "http://u:p@h.example/p?q=1#frag", "/p?q=1", "h.example"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RedirectSeamTest, RedirectsStayBehindTheSeam) {
+  LoopbackServer server([](const LoopbackRequest& r) {
+    if (r.path == "/a") return LoopbackReply(302, "", {{"Location", "/b"}});
+    if (r.path == "/b") return LoopbackReply(301, "", {{"Location", "https://other.example/c?z=9"}});
+    return LoopbackReply(200, r.method + " " + r.header("Host") + r.target);
+  });
+  test::ScopedRedirect redirect(server.base_url());
+  HttpRequest request;
+  request.open(HttpMethod::post, "https://first.example/a");
+  request.send("x=1");
+  EXPECT_EQ(request.response_body(), "GET other.example/c?z=9");
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].header("Host"), "first.example");
+  EXPECT_EQ(seen[1].header("Host"), "first.example");
+  EXPECT_EQ(seen[1].target, "/b");
+  EXPECT_EQ(seen[1].body, "");
+
+  request.forbid_redirects(true);
+  request.open(HttpMethod::get, "http://first.example/a");
+  request.send();
+  EXPECT_EQ(request.redirect_location(), "/b");
+  EXPECT_EQ(server.request_count(), 4u);
+}
+
+TEST(RedirectSeamTest, NoSeamWithoutTheVariable) {
+  LoopbackServer server(reply_with(200, "seam"));
+  {
+    test::ScopedRedirect redirect(server.base_url());
+    EXPECT_EQ(get("http://127.0.0.1:" + std::to_string(closed_port()) + "/x"), "seam");
+  }
+  EXPECT_EQ(get("http://127.0.0.1:" + std::to_string(closed_port()) + "/x"), "");
+}
+
+}  // namespace
+}  // namespace vennorick
