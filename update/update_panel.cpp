@@ -1,0 +1,86 @@
+#include "update/update_panel.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "text/text_codec.h"
+
+extern char** environ;
+
+namespace vennorick {
+
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Written to a file of its own and renamed over the target: a running
+// executable cannot be opened for writing, but it can be replaced.
+bool write_executable(const std::string& path, std::string_view bytes) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = write_all(fd, bytes) && ::fchmod(fd, 0755) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+bool spawn_detached(const std::string& program, const std::string& argument) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
+  pid_t pid = 0;
+  return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+}  // namespace
+
+Text updater_command_argument(const Text& argument, const Text& program_file_name, const Text& window_handle,
+                              long process_id) {
+  return argument + "," + program_file_name + "," + window_handle + "," + std::to_string(process_id);
+}
+
+bool launch_updater(WindowPort& window, const ProgramPaths& paths, const Text& argument, const Text& window_handle,
+                    std::string_view updater_bytes) {
+  if (argument.empty()) return false;
+  const std::string updater = utf8_from_gbk(paths.program_dir + Text(updater_file_name));
+  // A failed write shows when the start fails.
+  write_executable(updater, updater_bytes);
+  window.process_events();
+  for (int attempt = 0; attempt < updater_start_attempts; ++attempt) {
+    const std::string line =
+        utf8_from_gbk(updater_command_argument(argument, paths.program_file_name, window_handle, ::getpid()));
+    if (spawn_detached(updater, line)) return true;
+  }
+  return false;
+}
+
+UpdatePanel::UpdatePanel(WindowPort& window, ProgramPaths paths, const VersionCheck& check,
+                         std::string_view updater_bytes)
+    : window_(window), paths_(std::move(paths)), check_(check), updater_bytes_(updater_bytes) {}
+
+void UpdatePanel::update_now() {
+  const Text handle = std::to_string(window_.native_handle());
+  if (launch_updater(window_, paths_, check_.update_argument(), handle, updater_bytes_)) {
+    window_.destroy_window();
+    return;
+  }
+  window_.message_box(gbk("更新失败！请到官网下载！"), gbk("提示"), MessageButtons::ok, MessageIcon::information);
+}
+
+void UpdatePanel::later() { window_.set_visible(Control::分组框_版本检测, false); }
+
+}  // namespace vennorick

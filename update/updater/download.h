@@ -1,0 +1,14 @@
+#pragma once
+// Whole-file downloads over http or https for the updater (libcurl).
+
+#include <cstddef>
+#include <string>
+
+namespace vennorick::updater {
+
+// Fetches url into body. False, with the reason in error, when the transfer
+// fails, breaks off, is answered with an error status or would exceed
+// max_bytes. Loopback addresses never go through a proxy.
+bool download(const std::string& url, std::size_t max_bytes, std::string& body, std::string& error);
+
+}  // namespace vennorick::updater

@@ -1,0 +1,85 @@
+#pragma once
+// The start-up question to the update server: is there a newer Vennorick?
+//
+// VersionCheck is owned by the composition root and used on two threads:
+// start() runs check_for_update on a detached background thread, which
+// hides the busy picture, fetches the update information file and, for a
+// newer version, fills in and shows the update panel; the window thread
+// reads update_argument() when the user clicks "立即更新". The argument is
+// published under a mutex, so the window thread sees the whole text or none.
+//
+// The pieces that read the update information file are free functions, so
+// they can be tested and fuzzed without a window or a server.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/port/window_port.h"
+#include "text/text.h"
+
+namespace vennorick {
+
+inline constexpr std::string_view current_version = "1.1";
+inline constexpr std::string_view update_entry_start = "[135:";
+inline constexpr std::string_view update_file_path = "/gx1.txt";
+inline constexpr int update_request_timeout_ms = 3000;
+inline constexpr int update_request_attempts = 2;
+
+// The update server's host (and port) this build asks; empty when the build
+// names none.
+Text configured_update_host();
+
+// The first entry of this program in an update information file: the text
+// between "[135:" and the next "]"; empty when there is none.
+Text cut_update_entry(std::string_view file_text);
+
+// GBK full-width forms of ASCII characters (Ａ, ０, ＋, ．, ...) and the
+// ideographic blank replaced by their half-width counterparts; every other
+// character is kept as it is.
+Text fold_full_width(std::string_view text);
+
+// The decimal number at the start of text: optional blanks and sign,
+// digits with at most one decimal point, an optional exponent. 0 when the
+// text does not begin with a number. Locale-independent.
+double read_leading_number(std::string_view text);
+
+// A version text as a number: full-width folded, then its leading number.
+double read_version_number(std::string_view version);
+
+struct UpdateOffer {
+  Text offered;   // the version as written in the entry
+  Text argument;  // what follows the entry's last "|"
+};
+
+// The offer of an update information file when it names a version newer
+// than the current one by more than 1e-7; nullopt otherwise.
+std::optional<UpdateOffer> read_update_offer(std::string_view file_text);
+
+class VersionCheck {
+ public:
+  // host: the update server to ask; empty asks nothing.
+  explicit VersionCheck(WindowPort& window, Text host = configured_update_host());
+  // From here on a check still running leaves the window alone and its
+  // request is cut off; the thread itself is not waited for.
+  ~VersionCheck();
+  VersionCheck(const VersionCheck&) = delete;
+  VersionCheck& operator=(const VersionCheck&) = delete;
+
+  // Runs check_for_update on a new detached thread; false when no thread
+  // could be started (the busy picture is then hidden at once).
+  bool start();
+
+  // The whole check on the calling thread.
+  void check_for_update();
+
+  // Empty until a check has found a newer version.
+  Text update_argument() const;
+
+ private:
+  struct Shared;
+  static void run(Shared& shared);
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace vennorick
