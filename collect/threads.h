@@ -5,7 +5,11 @@
 // mutexes named by a handle; every lock operation first checks the handle
 // against a registry of live locks, so an unknown or deleted handle makes
 // enter/leave/delete a no-op and try_enter false, never a read of freed
-// storage.
+// storage. Handles start at 1 and are never given twice. Deleting a lock
+// that a thread holds ends that hold (its leave is then a no-op), and a
+// thread waiting in enter_lock returns without holding it, so shutdown
+// cannot hang on a deleted lock. Only the holder can leave a lock; a leave
+// from another thread does nothing.
 
 #include <cstdint>
 #include <functional>
@@ -15,10 +19,12 @@ namespace vennorick {
 using LockHandle = std::uint32_t;  // 0 is never a live lock
 
 // Starts routine on a new thread with the default stack size. The thread is
-// detached (the handle is "closed at once", as every caller does). Returns
-// whether the thread was created.
+// detached: nobody waits for it. Returns whether the thread was created (an
+// empty routine starts nothing). An exception that escapes the routine ends
+// its thread quietly instead of the process.
 bool start_thread(std::function<void()> routine);
 
+// 0 only when the 2^32 - 1 handles are used up.
 LockHandle create_lock();
 void delete_lock(LockHandle handle);
 void enter_lock(LockHandle handle);

@@ -6,6 +6,15 @@
 //
 // A pool is made by create_pool and released by destroy_pool; every
 // function accepts a null pool (nothing queued, pending 0, idle).
+//
+// Ownership: the pool's shared state is held jointly by the handle, the
+// manager thread and every worker; whichever lets go last frees it, so no
+// thread ever reads released state. destroy_pool consumes the handle when it
+// returns true. When it returns false (its bound passed, or a destruction was
+// already under way) the handle stays valid: the workers go on and end by
+// themselves, and a later destroy_pool returns true (and consumes the
+// handle) once they have. Like any owned object, the handle is not used
+// (by any thread) after the call that consumed it.
 
 #include <cstdint>
 #include <functional>
@@ -20,13 +29,24 @@ struct PoolParams {
   std::optional<int> max_threads;         // 20 when left out
   std::optional<int> idle_timeout_ms;     // 10000 when left out
   bool pump_messages = false;
-  std::optional<std::int64_t> stack_size; // 0 (system default) when left out
+  // 0 (system default) when left out. Kept as adjusted (see pool_counters);
+  // a thread is never given less than the system's minimum stack (16 KiB
+  // here; more in sanitizer builds), which 8192 is below.
+  std::optional<std::int64_t> stack_size;
   // Called between steps while pump_messages is on (the window's pending
   // events); ignored when empty.
   std::function<void()> pump;
+  // Called once on the last worker's thread as the pool ends: every task it
+  // ran has returned and the dropped ones are gone; a destroy_pool that
+  // returns true after waiting returns after this call. Lets a caller of
+  // the modes that return at once learn when the workers are done; ignored
+  // when empty.
+  std::function<void()> on_ended;
 };
 
 class WorkerPool;
+
+// A task that throws ends quietly; its worker goes on with the next one.
 
 WorkerPool* create_pool(const PoolParams& params);
 bool queue_task(WorkerPool* pool, TaskRoutine routine, std::intptr_t argument, std::intptr_t key);
@@ -36,12 +56,12 @@ bool queue_task(WorkerPool* pool, std::function<void(std::intptr_t, std::intptr_
 int pending_tasks(WorkerPool* pool);
 bool is_idle(WorkerPool* pool);
 // mode 0: drop queued, wait; 1: run queued, wait; 2: drop, return at once;
-// 3: run queued, return at once. timeout_ms > 0 bounds modes 0 and 1.
-// After it returns true for modes 0 and 1 the pool is released; for modes
-// 2 and 3 (and a false result) the last worker releases it.
+// 3: run queued, return at once; any other mode counts as 0. timeout_ms > 0
+// bounds modes 0 and 1. See the ownership note above for the handle.
 bool destroy_pool(WorkerPool* pool, int mode, int timeout_ms, bool pump_messages);
 
-// Observation for tests: live and busy workers, max_threads, state.
+// Observation for tests: the counters and the limits after adjustment.
+// state: 0 ended (or never started), 1 running, 3 stopping.
 struct PoolCounters {
   int state = 0;
   int live = 0;
