@@ -1,0 +1,153 @@
+// Collection speed through the real window (offscreen): the run of
+// 2,000 seeds x 22 sources against the loopback services from the start
+// button to the last result row, against the anchor (the same requests by
+// one libcurl multi loop, 30 in flight; goal: at most 2x), and appending
+// result rows through the window from a worker thread, as collection tasks
+// do (goal: at least 20,000 rows/s).
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/composition.h"
+#include "app/main_controller.h"
+#include "app/qt/qt_main_window.h"
+#include "bench/collect_anchor.h"
+#include "net/http_request.h"
+#include "tests/support/suggestion_fixture.h"
+
+using namespace vennorick;
+
+namespace {
+
+std::string make_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vennorick-qt-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+QString object_name(Control control) {
+  const std::string_view name = form_name(control);
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+// Runs the event loop, as the program does, until done() holds: calls of
+// workers are served the moment they arrive.
+template <typename Done>
+void serve_until(Done done) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  check.start(2);
+  if (!done()) loop.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const int seeds_wanted = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int rows_wanted = argc > 2 ? std::atoi(argv[2]) : 100000;
+  http_global_init();
+  QApplication app(argc, argv);
+
+  test::SuggestionFixture services;
+  services.set_keep_requests(false);
+  const std::vector<std::string> seeds = bench::bench_seeds(seeds_wanted);
+  const std::vector<bench::AnchorRequest> requests = bench::anchor_requests(seeds, services.base_url());
+  bench::run_anchor(std::vector<bench::AnchorRequest>(requests.begin(), requests.begin() + 600), 30);
+  services.clear();
+  const double anchor = bench::run_anchor(requests, 30);
+
+  const std::string dir = make_dir();
+  double run = 0;
+  int run_requests = 0, rows = 0;
+  double append_seconds = 0, gui_append_seconds = 0, box_read_seconds = 0;
+  {
+    QtMainWindow window;
+    MainController controller(window, ProgramPaths{dir, "vennorick", dir});
+    AppPartsPtr parts = wire_parts(controller);
+    window.dialogs().set_scripted(true);
+    window.set_events(&controller);
+    window.show();
+    serve_until([&] { return controller.keyword_table() != nullptr; });
+
+    for (const std::string& seed : seeds) window.list_append_numbered(ListId::超级列表框_关键字, {gbk(seed)}, true);
+    auto* start = window.findChild<QPushButton*>(object_name(Control::按钮_开始搜索));
+    auto* all = window.findChild<QPushButton*>(object_name(Control::按钮_全选));
+    all->click();
+
+    services.clear();
+    QElapsedTimer timer;
+    timer.start();
+    start->click();
+    serve_until([&] { return start->isEnabled(); });
+    run = timer.nsecsElapsed() / 1e9;
+    run_requests = services.total_requests();
+    rows = window.list_row_count(ListId::超级列表框_长尾关键字);
+
+    // Rows appended from another thread, each one call handed to the GUI
+    // thread and waited for, as a collection task appends them.
+    window.list_clear(ListId::超级列表框_长尾关键字);
+    std::atomic<bool> appended{false};
+    timer.restart();
+    std::thread worker([&] {
+      const Text label = gbk("百度"), seed = gbk("连衣裙");
+      for (int i = 0; i < rows_wanted; ++i) {
+        window.list_append_numbered(ListId::超级列表框_长尾关键字, {gbk("连衣裙 ") + std::to_string(i), label, seed},
+                                    false);
+      }
+      appended = true;
+    });
+    serve_until([&] { return appended.load(); });
+    worker.join();
+    append_seconds = timer.nsecsElapsed() / 1e9;
+
+    // A task reads each source's box as it reaches it: 22 reads per seed.
+    std::atomic<bool> read{false};
+    timer.restart();
+    std::thread reader([&] {
+      for (int i = 0; i < rows_wanted; ++i) (void)window.is_checked(source_box(1 + i % source_count));
+      read = true;
+    });
+    serve_until([&] { return read.load(); });
+    reader.join();
+    box_read_seconds = timer.nsecsElapsed() / 1e9;
+
+    window.list_clear(ListId::超级列表框_长尾关键字);
+    timer.restart();
+    for (int i = 0; i < rows_wanted; ++i) {
+      window.list_append_numbered(ListId::超级列表框_长尾关键字, {gbk("连衣裙 ") + std::to_string(i), gbk("百度"), gbk("连衣裙")},
+                                  false);
+    }
+    QCoreApplication::processEvents();
+    gui_append_seconds = timer.nsecsElapsed() / 1e9;
+    window.close();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+
+  std::printf("collection run, real window (offscreen): %d seeds x %d sources\n", seeds_wanted, source_count);
+  std::printf("  run:    %8.3f s  %6d requests  %9.0f requests/s  %d result rows\n", run, run_requests,
+              run_requests / run, rows);
+  std::printf("  anchor: %8.3f s  %6zu requests  %9.0f requests/s  (libcurl multi, 30 in flight)\n", anchor,
+              requests.size(), requests.size() / anchor);
+  std::printf("  ratio run/anchor: %.2f (goal <= 2)\n", run / anchor);
+  std::printf("result rows through the window: %d rows\n", rows_wanted);
+  std::printf("  from a worker thread: %9.0f rows/s (goal >= 20000)\n", rows_wanted / append_seconds);
+  std::printf("  on the GUI thread:    %9.0f rows/s\n", rows_wanted / gui_append_seconds);
+  std::printf("check box reads from a worker thread: %9.0f reads/s\n", rows_wanted / box_read_seconds);
+  return run_requests == static_cast<int>(requests.size()) ? 0 : 1;
+}

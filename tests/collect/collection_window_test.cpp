@@ -1,0 +1,223 @@
+// Collection through the whole program without Qt: the in-memory window,
+// the controller with every Part wired in, the start and stop buttons, and
+// closing the window while a run goes on.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "app/composition.h"
+#include "app/main_controller.h"
+#include "tests/collect/run_setup.h"
+
+namespace vennorick {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ServiceMode;
+
+// The program around an in-memory window, started as main() starts it.
+struct Program {
+  test::SuggestionFixture services;
+  std::string dir = make_dir();
+  MemoryWindow window;
+  std::unique_ptr<MainController> controller;
+  AppPartsPtr parts;
+
+  static std::string make_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vennorick-run-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+  }
+
+  Program() {
+    controller = std::make_unique<MainController>(window, ProgramPaths{dir, "vennorick", dir});
+    parts = wire_parts(*controller);
+    window.set_events(controller.get());
+    if (!window.create()) ADD_FAILURE() << "start-up failed";
+  }
+
+  ~Program() {
+    window.request_close();
+    parts.reset();
+    controller.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+
+  // Clicks start and waits for the run to end.
+  void run() {
+    window.click(Control::按钮_开始搜索);
+    EXPECT_FALSE(window.is_enabled(Control::按钮_开始搜索));
+    EXPECT_TRUE(window.wait_for_enabled(Control::按钮_开始搜索, true, 30s)) << "the run did not end";
+  }
+
+  std::multiset<std::string> keywords() {
+    std::multiset<std::string> out;
+    for (const auto& row : test::result_rows(window)) out.insert(row[1]);
+    return out;
+  }
+};
+
+TEST(CollectionWindow, EveryServiceFromClickToResultRows) {
+  Program p;
+  p.window.click(Control::按钮_全选);
+  test::add_seeds(p.window, {"连衣裙"});
+  p.run();
+
+  const char* const labels[] = {"百度", "搜狗", "好搜", "必应", "飞牛网", "亚马逊", "当当网", "美丽说",
+                                "折800", "蘑菇街", "国美在线", "聚美优品", "苏宁易购", "淘宝", "京东", "百度糯米",
+                                "美团", "优购", "天猫", "拍鞋网", "爱站网", "站长之家"};
+  // One task asks the services in catalogue order; the suggestions every
+  // service makes are listed once, with the first service's label.
+  std::vector<std::vector<std::string>> expected;
+  auto add = [&](const std::string& keyword, const char* label) {
+    expected.push_back({std::to_string(expected.size() + 1), keyword, label, "连衣裙"});
+  };
+  add("连衣裙 价格", labels[0]);
+  add("连衣裙 图片", labels[0]);
+  add("连衣裙 怎么样", labels[0]);
+  for (int row = 1; row <= source_count; ++row) {
+    add("连衣裙 " + test::SuggestionFixture::service_name(row), labels[row - 1]);
+  }
+
+  EXPECT_EQ(test::result_rows(p.window), expected);
+  EXPECT_EQ(p.services.unmatched_requests(), 0);
+  EXPECT_EQ(p.services.total_requests(), source_count);
+  EXPECT_EQ(p.window.text(Control::按钮_开始搜索), gbk("开始搜索"));
+}
+
+TEST(CollectionWindow, ASuggestionIsListedOnceAcrossSourcesSeedsAndRuns) {
+  Program p;
+  p.window.set_checked(source_box(3), true);
+  p.services.set_suggester([](int, const std::string& seed, int) {
+    return std::vector<std::string>{"共同", "it's", "It's", " it's", "ｉｔ's", "it''s", "预先", seed + "'s"};
+  });
+  // A row on show before the run counts as collected.
+  p.window.list_append_numbered(ListId::超级列表框_长尾关键字, {gbk("预先"), gbk("百度"), gbk("旧")}, false);
+  test::add_seeds(p.window, {"a", "b"});
+  p.run();
+
+  // Letter case, full width and blanks make different keywords; quotes are
+  // kept as they come.
+  const std::multiset<std::string> once = {"预先", "共同", "it's", "It's", " it's", "ｉｔ's", "it''s", "a's", "b's"};
+  EXPECT_EQ(p.keywords(), once);
+  EXPECT_EQ(p.services.total_requests(), 4);
+
+  // A later run lists nothing it listed before.
+  p.run();
+  EXPECT_EQ(p.keywords(), once);
+  EXPECT_EQ(p.services.total_requests(), 8);
+
+  // Clearing the list does not forget what was collected; numbering starts
+  // again at 1.
+  p.window.list_clear(ListId::超级列表框_长尾关键字);
+  test::add_seeds(p.window, {"c"});
+  p.run();
+  const auto rows = test::result_rows(p.window);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "c's", "百度", "c"}));
+}
+
+TEST(CollectionWindow, OnlyTickedSourcesAreAsked) {
+  Program p;
+  test::add_seeds(p.window, {"x", "y"});
+  p.run();
+  EXPECT_EQ(p.services.total_requests(), 2);
+  EXPECT_EQ(p.services.request_count(1), 2);
+
+  p.window.click(Control::按钮_全不选);
+  p.window.set_checked(source_box(14), true);
+  p.window.set_checked(source_box(17), true);  // the hidden box counts once ticked
+  p.services.clear();
+  p.run();
+  EXPECT_EQ(p.services.total_requests(), 4);
+  EXPECT_EQ(p.services.request_count(14), 2);
+  EXPECT_EQ(p.services.request_count(17), 2);
+}
+
+TEST(CollectionWindow, ADoubleClickStartsOneRunAndTheButtonShowsProgress) {
+  Program p;
+  p.services.set_mode(1, ServiceMode::late);
+  p.services.set_delay(150ms);
+  test::add_seeds(p.window, test::numbered_seeds(40));
+  p.window.click(Control::按钮_开始搜索);
+  p.window.click(Control::按钮_开始搜索);
+
+  bool progress_shown = false;
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (!p.window.is_enabled(Control::按钮_开始搜索) && std::chrono::steady_clock::now() < give_up) {
+    const std::string caption = utf8_from_gbk(p.window.text(Control::按钮_开始搜索));
+    if (caption.rfind("搜索中 ", 0) == 0) {
+      progress_shown = true;
+      EXPECT_NE(caption.find("/40 · "), std::string::npos) << caption;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(p.window.is_enabled(Control::按钮_开始搜索));
+  EXPECT_TRUE(progress_shown);
+  EXPECT_EQ(p.window.text(Control::按钮_开始搜索), gbk("开始搜索"));
+  EXPECT_EQ(p.services.request_count(1), 40) << "a second run was started";
+}
+
+TEST(CollectionWindow, StopLetsRunningSeedsFinish) {
+  Program p;
+  p.window.set_checked(source_box(2), true);
+  p.services.set_mode(0, ServiceMode::late);
+  p.services.set_delay(200ms);
+  test::add_seeds(p.window, test::numbered_seeds(100));
+  p.window.click(Control::按钮_开始搜索);
+  EXPECT_TRUE(p.services.wait_for_in_flight(30, 10s));
+  p.window.click(Control::按钮_停止搜索);
+  EXPECT_TRUE(p.window.wait_for_enabled(Control::按钮_开始搜索, true, 20s));
+
+  std::map<std::string, std::set<int>> asked;
+  for (const auto& r : p.services.requests()) asked[r.seed].insert(r.row);
+  EXPECT_LT(asked.size(), 100u);
+  for (const auto& [seed, rows] : asked) EXPECT_EQ(rows, (std::set<int>{1, 2})) << seed;
+}
+
+struct CloseCase {
+  ServiceMode mode;
+  const char* what;
+};
+
+TEST(CollectionWindow, ClosingDuringARunEndsPromptlyAndCleanly) {
+  for (CloseCase c : {CloseCase{ServiceMode::never, "services that never answer"},
+                      CloseCase{ServiceMode::late, "slow services"}}) {
+    SCOPED_TRACE(c.what);
+    Program p;
+    p.window.click(Control::按钮_全选);
+    p.services.set_mode(0, c.mode);
+    p.services.set_delay(100ms);
+    test::add_seeds(p.window, test::numbered_seeds(60));
+    p.window.click(Control::按钮_开始搜索);
+    EXPECT_TRUE(p.services.wait_for_requests(30, 10s));  // every worker is inside a request
+
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_TRUE(p.window.request_close());
+    const auto took = std::chrono::steady_clock::now() - closing;
+    EXPECT_LT(took, 3s) << "closing waited "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_TRUE(p.window.destroyed());
+
+    // Requests sent before the close may still be on their way to the
+    // server; after that, nothing new may come.
+    const int rows = p.window.list_row_count(ListId::超级列表框_长尾关键字);
+    std::this_thread::sleep_for(200ms);
+    const int requests = p.services.total_requests();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(p.services.total_requests(), requests) << "a task asked a service after the window closed";
+    EXPECT_EQ(p.window.list_row_count(ListId::超级列表框_长尾关键字), rows) << "a row came after the window closed";
+  }
+}
+
+}  // namespace
+}  // namespace vennorick
