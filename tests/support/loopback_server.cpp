@@ -21,6 +21,13 @@
 #include <openssl/x509v3.h>
 #include <zlib.h>
 
+// Debian's cpp-httplib is a shared library built without ThreadSanitizer:
+// its function-local statics are initialised by one connection thread and
+// read by the next through an atomic guard TSan cannot see, which it
+// reports as a race inside the library. Reports from calls the library
+// makes are not about this program.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+
 namespace vennorick::test {
 
 namespace {

@@ -1,0 +1,194 @@
+#include "app/qt/dialog_seam.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QToolTip>
+
+#include "app/port/window_form.h"
+#include "app/qt/qt_text.h"
+
+namespace vennorick {
+namespace {
+
+constexpr int tip_show_ms = 4000;
+
+void write_line(const char* kind, const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", kind, line.c_str());
+  std::fflush(stderr);
+}
+
+template <typename T>
+std::optional<T> take_front(std::deque<T>& queue) {
+  if (queue.empty()) return std::nullopt;
+  T value = std::move(queue.front());
+  queue.pop_front();
+  return value;
+}
+
+}  // namespace
+
+QStringList qt_name_filters(std::string_view filter) {
+  QStringList parts = qstring_from_utf8(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+  }
+  return filters;
+}
+
+DialogSeam::DialogSeam() {
+  const char* scripted = std::getenv("VENNORICK_SCRIPTED_DIALOGS");
+  scripted_ = scripted != nullptr && std::string(scripted) == "1";
+}
+
+void DialogSeam::set_scripted(bool scripted) {
+  std::lock_guard lock(mutex_);
+  scripted_ = scripted;
+}
+
+bool DialogSeam::scripted() const {
+  std::lock_guard lock(mutex_);
+  return scripted_;
+}
+
+void DialogSeam::script_file_dialog(std::optional<Text> path) {
+  std::lock_guard lock(mutex_);
+  file_answers_.push_back(std::move(path));
+}
+
+void DialogSeam::script_input(std::optional<Text> text) {
+  std::lock_guard lock(mutex_);
+  input_answers_.push_back(std::move(text));
+}
+
+void DialogSeam::script_message_answer(MessageAnswer answer) {
+  std::lock_guard lock(mutex_);
+  message_answers_.push_back(answer);
+}
+
+std::vector<ShownMessage> DialogSeam::messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+std::vector<Text> DialogSeam::tips() const {
+  std::lock_guard lock(mutex_);
+  return tips_;
+}
+
+std::vector<std::pair<Text, Text>> DialogSeam::input_requests() const {
+  std::lock_guard lock(mutex_);
+  return input_requests_;
+}
+
+std::vector<FileDialogKind> DialogSeam::dialog_shows() const {
+  std::lock_guard lock(mutex_);
+  return dialog_shows_;
+}
+
+void DialogSeam::clear() {
+  std::lock_guard lock(mutex_);
+  file_answers_.clear();
+  input_answers_.clear();
+  message_answers_.clear();
+  messages_.clear();
+  tips_.clear();
+  input_requests_.clear();
+  dialog_shows_.clear();
+}
+
+bool DialogSeam::file_dialog(QWidget* parent, FileDialogKind kind, Text& file_name) {
+  {
+    std::lock_guard lock(mutex_);
+    dialog_shows_.push_back(kind);
+    if (scripted_) {
+      std::optional<std::optional<Text>> answer = take_front(file_answers_);
+      if (!answer || !*answer) return false;
+      file_name = **answer;
+      return true;
+    }
+  }
+  // The same title, filter and extension for every use, the save dialogs too.
+  QFileDialog dialog(parent, qstring_from_utf8(dialog_title));
+  dialog.setNameFilters(qt_name_filters(dialog_filter));
+  dialog.setDefaultSuffix(qstring_from_utf8(dialog_default_extension).mid(1));
+  dialog.setAcceptMode(kind == FileDialogKind::open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog.setFileMode(kind == FileDialogKind::open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  const QString start = qstring_from_text(file_name);
+  const QFileInfo start_info(start);
+  if (!start.isEmpty() && start_info.path() != QStringLiteral(".")) {
+    dialog.setDirectory(start_info.absolutePath());
+    dialog.selectFile(start_info.fileName());
+  } else {
+    dialog.selectFile(start);
+  }
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty()) return false;
+  file_name = text_from_qstring(QDir::toNativeSeparators(QFileInfo(chosen.front()).absoluteFilePath()));
+  return true;
+}
+
+std::optional<Text> DialogSeam::input_box(QWidget* parent, const Text& prompt, const Text& title) {
+  {
+    std::lock_guard lock(mutex_);
+    input_requests_.emplace_back(prompt, title);
+    if (scripted_) {
+      std::optional<std::optional<Text>> answer = take_front(input_answers_);
+      return answer ? *answer : std::nullopt;
+    }
+  }
+  QInputDialog dialog(parent);
+  dialog.setWindowTitle(qstring_from_text(title));
+  dialog.setLabelText(qstring_from_text(prompt));
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setTextValue(QString());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return text_from_qstring(dialog.textValue());
+}
+
+MessageAnswer DialogSeam::message_box(QWidget* parent, const Text& text, const Text& title,
+                                      MessageButtons buttons, MessageIcon icon) {
+  {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(ShownMessage{text, title, buttons, icon});
+    if (scripted_) {
+      write_line("message", utf8_from_gbk(title) + ": " + utf8_from_gbk(text));
+      return take_front(message_answers_).value_or(MessageAnswer::ok);
+    }
+  }
+  QMessageBox box(icon == MessageIcon::information ? QMessageBox::Information : QMessageBox::NoIcon,
+                  qstring_from_text(title), qstring_from_text(text),
+                  buttons == MessageButtons::ok ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel, parent);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(buttons == MessageButtons::ok ? QMessageBox::Ok : QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Ok ? MessageAnswer::ok : MessageAnswer::cancel;
+}
+
+void DialogSeam::show_tip(const Text& text) {
+  {
+    std::lock_guard lock(mutex_);
+    tips_.push_back(text);
+    if (scripted_) {
+      write_line("tip", utf8_from_gbk(text));
+      return;
+    }
+  }
+  // A small information icon in front of the text, as the balloon had.
+  const QString html = QStringLiteral("<table><tr><td valign=\"middle\"><img src=\":/tip.png\" width=\"16\" "
+                                      "height=\"16\"></td><td valign=\"middle\">&nbsp;%1</td></tr></table>")
+                           .arg(qstring_from_text(text).toHtmlEscaped());
+  QToolTip::showText(QCursor::pos(), html, nullptr, QRect(), tip_show_ms);
+}
+
+}  // namespace vennorick
