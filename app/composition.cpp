@@ -2,7 +2,6 @@
 
 #include "app/branding_reader.h"
 #include "collect/collection_run.h"
-
 #include "lists/combination_command.h"
 #include "lists/result_list_commands.h"
 #include "lists/seed_list_commands.h"

@@ -1,0 +1,34 @@
+#pragma once
+// InterruptSignals: Ctrl-C (SIGINT) and SIGTERM taken synchronously. While
+// an object lives, both signals are blocked in every thread started after
+// it was made, and the main thread collects them with wait(), so no signal
+// handler runs and the command decides what an interrupt does (stop like
+// the stop button, then exit 128 + the signal's number). Make it before any
+// thread is started; one at a time.
+
+#include <chrono>
+
+namespace vennorick::cli {
+
+class InterruptSignals {
+ public:
+  InterruptSignals();
+  ~InterruptSignals();
+  InterruptSignals(const InterruptSignals&) = delete;
+  InterruptSignals& operator=(const InterruptSignals&) = delete;
+
+  // Waits up to timeout for one of the signals; its number, or 0.
+  int wait(std::chrono::milliseconds timeout);
+  // The first signal received, 0 while none.
+  int first() const { return first_; }
+  int count() const { return count_; }
+
+ private:
+  int first_ = 0;
+  int count_ = 0;
+};
+
+// The exit status of a command ended by signal.
+constexpr int interrupted_status(int signal) { return 128 + signal; }
+
+}  // namespace vennorick::cli

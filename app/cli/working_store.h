@@ -1,0 +1,35 @@
+#pragma once
+// WorkingStore: the collection's working database in a private temporary
+// folder of its own (mkdtemp under $TMPDIR, else /tmp), prepared with the
+// window's steps: table gjz(zd1 VarChar(1000)), the transaction that is
+// never committed, index sy1. Destroying it closes the database (rolling
+// back what was recorded) and removes the folder, so several copies run at
+// once without touching each other or the window's files.
+
+#include <memory>
+#include <string>
+
+#include "store/keyword_table.h"
+#include "store/sqlite_db.h"
+
+namespace vennorick::cli {
+
+class WorkingStore {
+ public:
+  // Null with error set when the folder or the database cannot be made.
+  static std::unique_ptr<WorkingStore> create(std::string& error);
+  ~WorkingStore();
+  WorkingStore(const WorkingStore&) = delete;
+  WorkingStore& operator=(const WorkingStore&) = delete;
+
+  KeywordTable& keywords() { return *keywords_; }
+
+ private:
+  explicit WorkingStore(std::string folder) : folder_(std::move(folder)) {}
+
+  std::string folder_;  // file system form
+  SqliteDb db_;
+  std::unique_ptr<KeywordTable> keywords_;
+};
+
+}  // namespace vennorick::cli

@@ -1,0 +1,35 @@
+#pragma once
+// ResultListCommands: the two commands of the result list's pop-up menu.
+// Export writes column 1 of every row, each followed by "\r\n", to a GBK
+// file of the user's choice, on a background thread and atomically (a failed
+// export leaves an earlier file as it was and says so). Clear empties the
+// list only; the collected-keyword table keeps its contents.
+//
+// Called on the window's thread.
+
+#include <string_view>
+#include <vector>
+
+#include "app/port/window_port.h"
+#include "lists/background_jobs.h"
+
+namespace vennorick {
+
+// The export file's content: every keyword followed by "\r\n".
+Text export_file_text(const std::vector<Text>& keywords);
+
+class ResultListCommands {
+ public:
+  explicit ResultListCommands(WindowPort& window);
+
+  void export_keywords();
+  void clear();
+
+  bool wait_idle(std::chrono::milliseconds limit) const { return jobs_.wait_idle(limit); }
+
+ private:
+  WindowPort& window_;
+  BackgroundJobs jobs_;
+};
+
+}  // namespace vennorick

@@ -1,0 +1,474 @@
+// vennorick-cli collect, run as a process against the suggestion services
+// on loopback (the fixture points VENNORICK_REDIRECT at itself; the child
+// inherits it).
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/cli/cli_process.h"
+#include "tests/support/suggestion_fixture.h"
+#include "text/text_codec.h"
+
+namespace vennorick::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Holds a service's answer until the test lets it go.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 15s, [&] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+std::vector<std::string> split_lines(const std::string& text, const std::string& end = "\r\n") {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t next = text.find(end, at);
+    if (next == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, next - at));
+    at = next + end.size();
+  }
+  return lines;
+}
+
+// The fields of a csv line without quoted fields.
+std::vector<std::string> plain_fields(const std::string& line) { return split_lines(line, ","); }
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+class CollectCommand : public ::testing::Test {
+ protected:
+  void TearDown() override { gate.open(); }
+
+  CliOptions options() const {
+    CliOptions o;
+    o.env["TMPDIR"] = tmp.path();
+    return o;
+  }
+  CliResult collect(std::vector<std::string> args, CliOptions o) {
+    args.insert(args.begin(), "collect");
+    return run_cli(args, o);
+  }
+  CliResult collect(std::vector<std::string> args) { return collect(std::move(args), options()); }
+
+  // Every service offers one suggestion per seed: the seed and " x".
+  void offer_seed_x() {
+    services.set_suggester([](int, const std::string& seed, int) { return std::vector<std::string>{seed + " x"}; });
+  }
+
+  std::set<int> rows_asked() const {
+    std::set<int> rows;
+    for (int row = 0; row <= 22; ++row) {
+      if (services.request_count(row) > 0) rows.insert(row);
+    }
+    return rows;
+  }
+
+  Gate gate;
+  ScratchFolder tmp;      // the child's TMPDIR: its working folder goes here
+  ScratchFolder scratch;  // the test's own files
+  SuggestionFixture services;
+};
+
+TEST_F(CollectCommand, SourcesAreChosenByLabelCaptionNumberShortNameOrAll) {
+  struct Case {
+    std::vector<std::string> args;
+    std::set<int> rows;
+  };
+  std::set<int> every;
+  for (int row = 1; row <= 22; ++row) every.insert(row);
+  const Case cases[] = {
+      {{}, {1}},  // a fresh window ticks only 百度
+      {{"-s", "苏宁易购"}, {13}},
+      {{"-s", "苏宁"}, {13}},
+      {{"-s", "13"}, {13}},
+      {{"-s", "SUNING"}, {13}},
+      {{"-s", "百度糯米, 京东"}, {15, 16}},
+      {{"-s", "糯米", "-s", "baidu"}, {1, 16}},
+      {{"-s", "all"}, every},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("(no -s)") : c.args[1]);
+    services.clear();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-f", "csv", "手机"});
+    CliResult result = collect(args);
+    ASSERT_TRUE(result.exit.exited) << result.err;
+    EXPECT_EQ(result.exit.status, 0) << result.err;
+    EXPECT_EQ(rows_asked(), c.rows);
+
+    // The source column names every selected row, in catalogue order, by
+    // its label: 百度 first with the three common offers, then each row's own.
+    std::vector<std::string> lines = split_lines(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "number,keyword,source,seed");
+    std::vector<std::string> sources;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      std::vector<std::string> fields = plain_fields(lines[i]);
+      ASSERT_EQ(fields.size(), 4u) << lines[i];
+      EXPECT_EQ(fields[0], std::to_string(i));
+      EXPECT_EQ(fields[3], "手机");
+      if (sources.empty() || sources.back() != fields[2]) sources.push_back(fields[2]);
+    }
+    std::vector<std::string> expected;
+    for (int row : c.rows) {
+      static const char* labels[] = {"百度", "搜狗", "好搜", "必应", "飞牛网", "亚马逊", "当当网", "美丽说",
+                                     "折800", "蘑菇街", "国美在线", "聚美优品", "苏宁易购", "淘宝", "京东",
+                                     "百度糯米", "美团", "优购", "天猫", "拍鞋网", "爱站网", "站长之家"};
+      expected.push_back(labels[row - 1]);
+    }
+    EXPECT_EQ(sources, expected);
+    EXPECT_EQ(lines.size(), 1 + 3 + c.rows.size());
+  }
+}
+
+struct FormatCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool gbk_output;
+  std::string expected_utf8;
+};
+
+class CollectFormats : public CollectCommand, public ::testing::WithParamInterface<FormatCase> {};
+
+// Suggestions holding commas, quotes and line breaks (Bing's HTML answer
+// carries them unescaped), and a seed with a comma.
+TEST_P(CollectFormats, WritesRowsInTheChosenFormatAndEncoding) {
+  services.set_suggester([](int row, const std::string& seed, int) {
+    if (row != 4) return std::vector<std::string>{};
+    if (seed != "手机") return std::vector<std::string>{seed + " 套装"};
+    return std::vector<std::string>{"手机 \"旗舰\", 新款", "手机\r\n壳", "手机\n膜", "手机,充电器", "手机 价格"};
+  });
+  std::vector<std::string> args = {"-s", "bing", "-w", "1"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  args.insert(args.end(), {"手机", "壳,膜"});
+  CliResult result = collect(args);
+  ASSERT_TRUE(result.exit.exited) << result.err;
+  EXPECT_EQ(result.exit.status, 0) << result.err;
+  const std::string expected =
+      GetParam().gbk_output ? gbk_from_utf8(GetParam().expected_utf8) : GetParam().expected_utf8;
+  EXPECT_EQ(result.out, expected);
+}
+
+const std::string csv_rows =
+    "number,keyword,source,seed\r\n"
+    "1,\"手机 \"\"旗舰\"\", 新款\",必应,手机\r\n"
+    "2,\"手机\r\n壳\",必应,手机\r\n"
+    "3,\"手机\n膜\",必应,手机\r\n"
+    "4,\"手机,充电器\",必应,手机\r\n"
+    "5,手机 价格,必应,手机\r\n"
+    "6,\"壳,膜 套装\",必应,\"壳,膜\"\r\n";
+const std::string txt_rows = "手机 \"旗舰\", 新款\r\n手机\r\n壳\r\n手机\n膜\r\n手机,充电器\r\n手机 价格\r\n壳,膜 套装\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, CollectFormats,
+    ::testing::Values(FormatCase{"txt_utf8", {}, false, txt_rows},
+                      FormatCase{"txt_gbk", {"-e", "gbk"}, true, txt_rows},
+                      FormatCase{"csv_utf8", {"-f", "csv", "-e", "utf-8"}, false, csv_rows},
+                      FormatCase{"csv_gbk", {"-f", "csv", "-e", "GBK"}, true, csv_rows}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CollectCommand, ReadsSeedsFromFilesStandardInputAndArguments) {
+  struct Case {
+    const char* name;
+    std::string file;  // -i FILE with these bytes when not empty
+    std::string stdin_bytes;  // -i - with these bytes when not empty
+    std::vector<std::string> args;
+    std::vector<std::string> seeds;
+  };
+  const Case cases[] = {
+      {"gbk file, CRLF, blank line, repeat", gbk_from_utf8("手机\r\n\r\n电脑\r\n手机\r\n"), "", {}, {"手机", "电脑"}},
+      {"utf-8 file with BOM, LF", "\xEF\xBB\xBF手机\n电脑\n\n", "", {}, {"手机", "电脑"}},
+      {"standard input keeps blanks", "", "平板\r\n 耳机 \r\n", {}, {"平板", " 耳机 "}},
+      {"arguments: empty and repeats skipped", "", "", {"手机", "", "手机", "电脑"}, {"手机", "电脑"}},
+      {"file first, then arguments", "a\nb\n", "", {"c", "a"}, {"a", "b", "c"}},
+  };
+  offer_seed_x();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.clear();
+    std::vector<std::string> args = {"-w", "1"};
+    CliOptions o = options();
+    if (!c.file.empty()) args.insert(args.end(), {"-i", scratch.write("seeds.txt", c.file)});
+    if (!c.stdin_bytes.empty()) {
+      args.insert(args.end(), {"-i", "-"});
+      o.stdin_bytes = c.stdin_bytes;
+    }
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    CliResult result = collect(args, o);
+    ASSERT_TRUE(result.exit.exited) << result.err;
+    EXPECT_EQ(result.exit.status, 0) << result.err;
+    std::vector<std::string> expected;
+    std::vector<std::string> asked;
+    for (const std::string& seed : c.seeds) expected.push_back(seed + " x");
+    for (const ServiceRequest& request : services.requests_for(1)) asked.push_back(request.seed);
+    EXPECT_EQ(result.out, joined_lines(expected));
+    EXPECT_EQ(asked, c.seeds);
+  }
+}
+
+TEST_F(CollectCommand, UsageErrorsExitWithTwoAMessageAndTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "no command given"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"collect"}, "no seed keywords"},
+      {{"collect", "-s", "foo", "手机"}, "unknown source 'foo'"},
+      {{"collect", "-s", "0", "手机"}, "unknown source '0'"},
+      {{"collect", "-s", "23", "手机"}, "unknown source '23'"},
+      {{"collect", "-s", " , ", "手机"}, "no source named"},
+      {{"collect", "-f", "xml", "手机"}, "unknown format 'xml'"},
+      {{"collect", "-e", "latin1", "手机"}, "unknown encoding 'latin1'"},
+      {{"collect", "-w", "0", "手机"}, "option -w needs a number"},
+      {{"collect", "-w", "257", "手机"}, "option -w needs a number"},
+      {{"collect", "-w", "3x", "手机"}, "option -w needs a number"},
+      {{"collect", "手机", "-o"}, "option -o needs a value"},
+      {{"collect", "--bogus", "手机"}, "unknown option '--bogus'"},
+      {{"collect", "-qx", "手机"}, "option -q takes no value"},
+      {{"combine", "a"}, "at least two lists"},
+      {{"combine", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}, "at most ten lists"},
+      {{"sources", "extra"}, "sources takes no arguments"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    CliResult result = run_cli(c.args, options());
+    ASSERT_TRUE(result.exit.exited);
+    EXPECT_EQ(result.exit.status, 2);
+    EXPECT_EQ(result.out, "");
+    std::vector<std::string> lines = split_lines(result.err, "\n");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("vennorick-cli: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("usage: vennorick-cli collect", 0), 0u) << lines[1];
+  }
+  EXPECT_EQ(services.total_requests(), 0);
+}
+
+TEST_F(CollectCommand, FilesThatCannotBeReadOrWrittenExitWithOneNamingThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string named;
+    std::string reason;
+  };
+  const std::string missing_dir = scratch.file("no-such-folder");
+  const Case cases[] = {
+      {"missing seed file", {"-i", missing_dir + "/seeds.txt"}, missing_dir + "/seeds.txt", ""},
+      {"seed file is a folder", {"-i", scratch.path()}, scratch.path(), ""},
+      {"output in a missing folder", {"-o", missing_dir + "/out.txt", "手机"}, missing_dir + "/out.txt",
+       "No such file or directory"},
+      {"csv header on a full device", {"-o", "/dev/full", "-f", "csv", "手机"}, "/dev/full", "No space left"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliResult result = collect(c.args);
+    ASSERT_TRUE(result.exit.exited);
+    EXPECT_EQ(result.exit.status, 1);
+    EXPECT_NE(result.err.find("'" + c.named + "'"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("usage:"), std::string::npos);
+  }
+  EXPECT_EQ(services.total_requests(), 0);
+  EXPECT_TRUE(tmp.entries().empty());
+}
+
+TEST_F(CollectCommand, AnOutputThatFailsDuringTheRunStopsItWithStatusOne) {
+  offer_seed_x();
+  services.set_mode(1, ServiceMode::late);
+  services.set_delay(100ms);
+  std::vector<std::string> args = {"-w", "1", "-o", "/dev/full"};
+  for (int i = 0; i < 40; ++i) args.push_back("seed" + std::to_string(i));
+  CliResult result = collect(args);
+  ASSERT_TRUE(result.exit.exited);
+  EXPECT_EQ(result.exit.status, 1);
+  EXPECT_NE(result.err.find("cannot write '/dev/full': No space left on device"), std::string::npos) << result.err;
+  // Stopped like the stop button: the seed under way finishes, the rest are dropped.
+  EXPECT_LT(services.request_count(1), 40);
+  EXPECT_TRUE(tmp.entries().empty());
+}
+
+TEST_F(CollectCommand, AKilledRunKeepsTheRowsWrittenSoFar) {
+  services.set_suggester([this](int, const std::string& seed, int) {
+    if (seed == "s3") gate.pass();
+    return std::vector<std::string>{seed + " a", seed + " b"};
+  });
+  const std::string out = scratch.file("out.txt");
+  CliProcess process({"collect", "-w", "1", "-o", out, "s1", "s2", "s3", "s4"}, options());
+  // s3 is asked only once s2's rows are recorded.
+  ASSERT_TRUE(services.wait_for_requests(3, 10s));
+  process.send_signal(SIGKILL);
+  CliExit exit = process.wait();
+  EXPECT_EQ(exit.signal, SIGKILL);
+  EXPECT_EQ(read_file(out), "s1 a\r\ns1 b\r\ns2 a\r\ns2 b\r\n");
+}
+
+TEST_F(CollectCommand, CtrlCStopsLikeTheStopButtonAndExitsWith130) {
+  services.set_suggester([this](int, const std::string& seed, int) {
+    if (seed == "s2") gate.pass();
+    return std::vector<std::string>{seed + " a"};
+  });
+  CliProcess process({"collect", "-w", "1", "s1", "s2", "s3"}, options());
+  ASSERT_TRUE(services.wait_for_requests(2, 10s));
+  process.send_signal(SIGINT);
+  ASSERT_TRUE(process.wait_for_err("stopping", 10s)) << process.err();
+  // The driver drops the waiting seeds once it wakes to the stop; nothing
+  // outside shows that moment, so give it a little time before the seed
+  // under way finishes.
+  std::this_thread::sleep_for(200ms);
+  gate.open();
+  CliExit exit = process.wait();
+  ASSERT_TRUE(exit.exited);
+  EXPECT_EQ(exit.status, 130);
+  EXPECT_EQ(process.out(), "s1 a\r\ns2 a\r\n");
+  std::vector<std::string> asked;
+  for (const ServiceRequest& request : services.requests_for(1)) asked.push_back(request.seed);
+  EXPECT_EQ(asked, (std::vector<std::string>{"s1", "s2"}));
+  EXPECT_NE(process.err().find("stopped: seeds 2/3, keywords 2"), std::string::npos) << process.err();
+  EXPECT_TRUE(tmp.entries().empty());
+}
+
+TEST_F(CollectCommand, ASecondInterruptCutsOffRequestsThatNeverAnswer) {
+  services.set_mode(1, ServiceMode::never);
+  CliProcess process({"collect", "s1"}, options());
+  ASSERT_TRUE(services.wait_for_requests(1, 10s));
+  process.send_signal(SIGTERM);
+  ASSERT_TRUE(process.wait_for_err("stopping", 10s)) << process.err();
+  const auto sent = std::chrono::steady_clock::now();
+  process.send_signal(SIGTERM);
+  CliExit exit = process.wait();
+  ASSERT_TRUE(exit.exited) << process.err();
+  EXPECT_EQ(exit.status, 128 + SIGTERM);
+  // Far inside the request object's own time-out (20 s without data).
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 8s);
+  EXPECT_TRUE(tmp.entries().empty());
+}
+
+TEST_F(CollectCommand, WorkersBoundTheRequestsUnderWay) {
+  std::mutex mutex;
+  int most = 0;
+  services.set_request_hook([&](const ServiceRequest& request) {
+    // The first three seeds are held until three requests are under way at
+    // once; with fewer workers that never happens and the hold runs out.
+    if (request.seed == "a" || request.seed == "b" || request.seed == "c") services.wait_for_in_flight(3, 5s);
+    std::lock_guard lock(mutex);
+    most = std::max(most, services.in_flight());
+  });
+  CliResult result = collect({"-w", "3", "a", "b", "c", "d", "e", "f"});
+  ASSERT_TRUE(result.exit.exited);
+  EXPECT_EQ(result.exit.status, 0) << result.err;
+  EXPECT_EQ(services.request_count(1), 6);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(most, 3);
+}
+
+TEST_F(CollectCommand, CopiesRunAtOnceEachInAWorkingFolderOfItsOwn) {
+  offer_seed_x();
+  // Both copies' requests are held until the folders have been looked at,
+  // so both copies are surely running then.
+  services.set_request_hook([&](const ServiceRequest&) { gate.pass(); });
+  CliProcess first({"collect", "one"}, options());
+  CliProcess second({"collect", "two"}, options());
+  ASSERT_TRUE(services.wait_for_in_flight(2, 10s));
+  std::vector<std::string> folders = tmp.entries();
+  gate.open();
+  ASSERT_EQ(folders.size(), 2u);
+  for (const std::string& folder : folders) {
+    EXPECT_EQ(folder.rfind("vennorick-cli.", 0), 0u) << folder;
+    EXPECT_FALSE(read_file(tmp.file(folder) + "/zerbo.db").empty()) << folder;
+  }
+  CliExit a = first.wait(), b = second.wait();
+  EXPECT_EQ(a.status, 0) << first.err();
+  EXPECT_EQ(b.status, 0) << second.err();
+  EXPECT_EQ(first.out(), "one x\r\n");
+  EXPECT_EQ(second.out(), "two x\r\n");
+  EXPECT_TRUE(tmp.entries().empty());
+}
+
+TEST_F(CollectCommand, ProgressOnlyOnATerminalAndNothingWhenQuiet) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    bool quiet;
+    bool progress;
+    bool summary;
+  };
+  const Case cases[] = {
+      {"pipe", false, false, false, true},
+      {"pipe, quiet", false, true, false, false},
+      {"terminal", true, false, true, true},
+      {"terminal, quiet", true, true, false, false},
+  };
+  // Late answers: the run lasts long enough for progress to be drawn.
+  services.set_mode(1, ServiceMode::late);
+  services.set_delay(300ms);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliOptions o = options();
+    o.stderr_terminal = c.terminal;
+    std::vector<std::string> args = {"collect", "手机"};
+    if (c.quiet) args.push_back("-q");
+    CliResult result = run_cli(args, o);
+    ASSERT_TRUE(result.exit.exited);
+    EXPECT_EQ(result.exit.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("\rseeds ") != std::string::npos, c.progress) << result.err;
+    EXPECT_EQ(result.err.find("vennorick-cli: seeds 1/1, keywords 4, time ") != std::string::npos, c.summary)
+        << result.err;
+    if (!c.terminal && !c.quiet) {
+      EXPECT_EQ(result.err.find('\r'), std::string::npos);
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    if (c.quiet) {
+      EXPECT_EQ(result.err, "");
+    }
+  }
+}
+
+TEST_F(CollectCommand, ServicesThatGiveNothingStillFinishWithZero) {
+  services.set_mode(0, ServiceMode::empty);
+  CliResult result = collect({"-s", "all", "-f", "csv", "手机"});
+  ASSERT_TRUE(result.exit.exited);
+  EXPECT_EQ(result.exit.status, 0) << result.err;
+  EXPECT_EQ(result.out, "number,keyword,source,seed\r\n");
+  EXPECT_NE(result.err.find("seeds 1/1, keywords 0"), std::string::npos) << result.err;
+  // Two attempts each: an empty answer lacks the validity marker.
+  EXPECT_EQ(services.total_requests(), 44);
+}
+
+}  // namespace
+}  // namespace vennorick::test
