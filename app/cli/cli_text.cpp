@@ -5,7 +5,7 @@
 
 namespace vennorick::cli {
 
-Text argument_text(std::string_view argument) { return keyword_file_text(argument); }
+Text argument_text(std::string_view argument) { return keyword_file_text(Bytes(argument)); }
 
 std::optional<Text> argument_path(std::string_view argument) {
   if (argument.empty() || !is_valid_utf8(argument)) return std::nullopt;

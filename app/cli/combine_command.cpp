@@ -68,7 +68,7 @@ std::string list_name(const CombineOptions& options, std::size_t i) {
 }  // namespace
 
 SegmentList file_segments(std::string_view bytes) {
-  const Text text = keyword_file_text(bytes);
+  const Text text = keyword_file_text(Bytes(bytes));
   Text lines;
   lines.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
