@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -109,9 +110,11 @@ TEST(LoopbackServerTest, ManyClientsCanWaitAtOnce) {
   // Every handler holds its answer until all clients have arrived, which a
   // server serving a fixed number of connections at a time never sees.
   constexpr std::size_t kClients = 40;
-  LoopbackServer* self = nullptr;
+  // Atomic: the handler thread learns of the write only through a socket,
+  // which ThreadSanitizer does not see as ordering.
+  std::atomic<LoopbackServer*> self{nullptr};
   LoopbackServer server([&self](const LoopbackRequest&) {
-    return LoopbackReply(200, self->wait_for_requests(kClients, 10s) ? "together" : "alone");
+    return LoopbackReply(200, self.load()->wait_for_requests(kClients, 10s) ? "together" : "alone");
   });
   self = &server;
   std::vector<std::future<Bytes>> clients;

@@ -1,5 +1,7 @@
 #include "update/update_panel.h"
 
+#include <mutex>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +39,10 @@ bool wait_for_file(const std::string& path) {
 class UpdatePanelTest : public ::testing::Test {
  protected:
   UpdatePanelTest()
-      : server_([this](const test::LoopbackRequest&) { return test::LoopbackReply(200, file_); }),
+      : server_([this](const test::LoopbackRequest&) {
+          std::lock_guard lock(file_mutex_);
+          return test::LoopbackReply(200, file_);
+        }),
         redirect_(server_.base_url()),
         program_dir_(scratch_ / "program dir"),
         paths_{program_dir_, "vennorick", program_dir_} {
@@ -46,7 +51,10 @@ class UpdatePanelTest : public ::testing::Test {
 
   // Runs the check against an update information file.
   void check_finds(const std::string& file) {
-    file_ = file;
+    {
+      std::lock_guard lock(file_mutex_);
+      file_ = file;
+    }
     check_.check_for_update();
   }
   std::string updater_path() const { return program_dir_ + "/VXupdate.exe"; }
@@ -54,6 +62,7 @@ class UpdatePanelTest : public ::testing::Test {
     return argument + ",vennorick,4096," + std::to_string(::getpid());
   }
 
+  std::mutex file_mutex_;  // the server's threads read file_
   std::string file_;
   test::LoopbackServer server_;
   test::ScopedRedirect redirect_;
