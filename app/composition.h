@@ -1,5 +1,5 @@
 #pragma once
-// The one place where the Parts are put together: creates each Part's
+// The one place where the features are put together: creates each feature's
 // command objects and registers their handlers with the controller.
 
 #include <memory>
@@ -8,15 +8,15 @@
 
 namespace vennorick {
 
-struct AppParts;  // owns the Parts' command objects (defined in composition.cpp)
+struct AppFeatures;  // owns the features' command objects (defined in composition.cpp)
 
-struct AppPartsDeleter {
-  void operator()(AppParts* parts) const;
+struct AppFeaturesDeleter {
+  void operator()(AppFeatures* features) const;
 };
-using AppPartsPtr = std::unique_ptr<AppParts, AppPartsDeleter>;
+using AppFeaturesPtr = std::unique_ptr<AppFeatures, AppFeaturesDeleter>;
 
-// Registers every Part's handlers with controller; the returned parts must
+// Registers every feature's handlers with controller; the returned features must
 // outlive the window.
-AppPartsPtr wire_parts(MainController& controller);
+AppFeaturesPtr wire_features(MainController& controller);
 
 }  // namespace vennorick

@@ -2,7 +2,7 @@
 // MainController: the core side of the main window. It runs the window
 // start-up sequence when the window reports it was created, asks before the
 // window closes, runs the destroy sequence, and routes every button, menu
-// and timer event to the handler the owning Part registered. Lives on the
+// and timer event to the handler the owning feature registered. Lives on the
 // window's thread; owned by main() (or a test), outliving the window.
 
 #include <functional>
@@ -27,7 +27,7 @@ class MainController : public WindowEvents {
   void on_click(Control control, std::function<void()> handler);
   void on_menu(MenuCommand command, std::function<void()> handler);
   void on_tick(std::function<void()> handler);
-  // Start-up steps supplied by other Parts, run where the sequence places them.
+  // Start-up steps supplied by other features, run where the sequence places them.
   void set_skin(std::function<void()> attach, std::function<void()> detach);
   void set_branding(std::function<void()> apply_branding);
   void set_update_check(std::function<void()> start_update_check);

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   {
     QtMainWindow window;
     MainController controller(window, ProgramPaths{dir, "vennorick", dir});
-    AppPartsPtr parts = wire_parts(controller);
+    AppFeaturesPtr features = wire_features(controller);
     window.dialogs().set_scripted(true);
     window.set_events(&controller);
     window.show();

@@ -47,7 +47,7 @@ std::size_t write_seed_file(const std::string& path, int lines) {
 double import_once(const std::string& dir, const std::string& file, int expected_rows) {
   QtMainWindow window;
   MainController controller{window, ProgramPaths{dir, "vennorick", dir}};
-  AppPartsPtr parts = wire_parts(controller);
+  AppFeaturesPtr features = wire_features(controller);
   window.dialogs().set_scripted(true);
   window.set_events(&controller);
   window.show();
@@ -72,7 +72,7 @@ double import_once(const std::string& dir, const std::string& file, int expected
     std::exit(1);
   }
   window.detach();
-  parts.reset();
+  features.reset();
   return seconds;
 }
 

@@ -150,7 +150,7 @@ void run_collection(const CollectionContext& context, RunControl& control, const
     control.active.store(false);
     return;
   }
-  window.set_text(Control::按钮_开始搜索, gbk(control_spec(Control::按钮_开始搜索).text));
+  window.set_text(Control::按钮_开始搜索, gbk(control_layout(Control::按钮_开始搜索).text));
   // Cleared only now: a click can reach start() only once the button is
   // enabled, and then nothing is left for this thread that needs the window.
   control.active.store(false);

@@ -8,17 +8,17 @@ namespace vennorick::cli {
 
 namespace {
 
-struct OptionSpec {
+struct OptionDef {
   char short_name;
   std::string_view long_name;
   bool takes_value;
 };
 
-constexpr OptionSpec collect_options[] = {
+constexpr OptionDef collect_options[] = {
     {'s', "sources", true}, {'i', "input", true},    {'o', "output", true}, {'f', "format", true},
     {'e', "encoding", true}, {'w', "workers", true}, {'q', "quiet", false},  {'h', "help", false},
 };
-constexpr OptionSpec combine_options[] = {
+constexpr OptionDef combine_options[] = {
     {'p', "separator", true}, {'o', "output", true}, {'e', "encoding", true}, {'q', "quiet", false},
     {'h', "help", false}};
 
@@ -30,7 +30,7 @@ struct OptionUse {
 
 // Splits args into options and positional arguments, by the command's table.
 // Options and positional arguments may be mixed; "--" ends the options.
-bool split_arguments(const std::vector<std::string>& args, std::size_t first, std::span<const OptionSpec> specs,
+bool split_arguments(const std::vector<std::string>& args, std::size_t first, std::span<const OptionDef> option_defs,
                      std::vector<OptionUse>& options, std::vector<std::string>& positional, std::string& error) {
   bool options_ended = false;
   for (std::size_t i = first; i < args.size(); ++i) {
@@ -43,7 +43,7 @@ bool split_arguments(const std::vector<std::string>& args, std::size_t first, st
       options_ended = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionDef* option_def = nullptr;
     std::optional<std::string> inline_value;
     if (arg[1] == '-') {
       std::string_view name = std::string_view(arg).substr(2);
@@ -51,32 +51,32 @@ bool split_arguments(const std::vector<std::string>& args, std::size_t first, st
         inline_value = std::string(name.substr(eq + 1));
         name = name.substr(0, eq);
       }
-      for (const OptionSpec& s : specs) {
-        if (s.long_name == name) spec = &s;
+      for (const OptionDef& s : option_defs) {
+        if (s.long_name == name) option_def = &s;
       }
     } else {
-      for (const OptionSpec& s : specs) {
-        if (s.short_name == arg[1]) spec = &s;
+      for (const OptionDef& s : option_defs) {
+        if (s.short_name == arg[1]) option_def = &s;
       }
-      if (spec && arg.size() > 2) {
-        if (!spec->takes_value) {
+      if (option_def && arg.size() > 2) {
+        if (!option_def->takes_value) {
           error = "option -" + std::string(1, arg[1]) + " takes no value";
           return false;
         }
         inline_value = arg.substr(2);
       }
     }
-    if (!spec) {
+    if (!option_def) {
       error = "unknown option '" + arg + "'";
       return false;
     }
-    const std::string shown = "-" + std::string(1, spec->short_name);
-    if (!spec->takes_value) {
+    const std::string shown = "-" + std::string(1, option_def->short_name);
+    if (!option_def->takes_value) {
       if (inline_value) {
         error = "option " + shown + " takes no value";
         return false;
       }
-      options.push_back({spec->short_name, {}});
+      options.push_back({option_def->short_name, {}});
       continue;
     }
     if (!inline_value) {
@@ -86,7 +86,7 @@ bool split_arguments(const std::vector<std::string>& args, std::size_t first, st
       }
       inline_value = args[++i];
     }
-    options.push_back({spec->short_name, *inline_value});
+    options.push_back({option_def->short_name, *inline_value});
   }
   return true;
 }

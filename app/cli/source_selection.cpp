@@ -53,7 +53,7 @@ SourceSet default_sources() {
   return set;
 }
 
-std::string_view source_caption(int row) { return control_spec(source_box(row)).text; }
+std::string_view source_caption(int row) { return control_layout(source_box(row)).text; }
 
 SourceSelection select_sources(std::string_view list, const SourceSet& into) {
   SourceSelection selection{into, {}};

@@ -10,14 +10,14 @@
 namespace vennorick {
 
 MemoryWindow::MemoryWindow() {
-  for (const ControlSpec& spec : window_form()) {
-    ControlState& state = controls_[static_cast<int>(spec.id)];
-    state.visible = spec.visible;
-    state.checked = spec.checked;
-    state.text = gbk(spec.text);
+  for (const ControlLayout& entry : window_form()) {
+    ControlState& state = controls_[static_cast<int>(entry.id)];
+    state.visible = entry.visible;
+    state.checked = entry.checked;
+    state.text = gbk(entry.text);
   }
   for (ListId id : {ListId::超级列表框_关键字, ListId::超级列表框_长尾关键字}) {
-    list_of(id).columns = static_cast<int>(list_spec(id).columns.size());
+    list_of(id).columns = static_cast<int>(list_layout(id).columns.size());
   }
   caption_ = gbk(window_caption);
   timer_period_ = first_timer_period_ms;

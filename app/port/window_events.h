@@ -1,7 +1,7 @@
 #pragma once
 // The events the main window reports to the core, always on the window's
 // thread. The Qt main window and MemoryWindow call them; MainController
-// routes each to the Part that handles it.
+// routes each to the feature that handles it.
 
 #include "app/port/window_port.h"
 

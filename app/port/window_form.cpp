@@ -10,7 +10,7 @@ using K = ControlKind;
 using P = Container;
 using C = Control;
 
-constexpr ControlSpec form[] = {
+constexpr ControlLayout form[] = {
     {C::高级选择夹1, "高级选择夹1", K::tab, P::window, 8, 8, 696, 520, ""},
     {C::图片框_检测新版本, "图片框_检测新版本", K::picture, P::window, 366, 112, 124, 124, ""},
     {C::标签_更新中, "标签_更新中", K::label, P::window, 405, 162, 48, 24, "更新中"},
@@ -77,25 +77,25 @@ constexpr bool form_in_enum_order() {
 }
 static_assert(form_in_enum_order(), "form rows follow the Control order");
 
-constexpr ColumnSpec seed_columns[] = {{"序号", 60, false}, {"关键字", 90, true}};
-constexpr ColumnSpec result_columns[] = {
+constexpr ColumnLayout seed_columns[] = {{"序号", 60, false}, {"关键字", 90, true}};
+constexpr ColumnLayout result_columns[] = {
     {"序号", 50, false}, {"长尾关键字", 250, true}, {"来源", 70, true}, {"关键字", 100, true}, {"重复", 0, false}};
 
-constexpr ListSpec lists[] = {
+constexpr ListLayout lists[] = {
     {ListId::超级列表框_关键字, "超级列表框_关键字", 8, 49, 176, 359, seed_columns, true, true},
     {ListId::超级列表框_长尾关键字, "超级列表框_长尾关键字", 188, 37, 497, 371, result_columns, false, false},
 };
 
 }  // namespace
 
-std::span<const ControlSpec> window_form() { return form; }
+std::span<const ControlLayout> window_form() { return form; }
 
-const ControlSpec& control_spec(Control control) { return form[static_cast<int>(control)]; }
+const ControlLayout& control_layout(Control control) { return form[static_cast<int>(control)]; }
 
-std::string_view form_name(Control control) { return control_spec(control).name; }
+std::string_view form_name(Control control) { return control_layout(control).name; }
 
-const ListSpec& list_spec(ListId list) { return lists[static_cast<int>(list)]; }
+const ListLayout& list_layout(ListId list) { return lists[static_cast<int>(list)]; }
 
-std::string_view form_name(ListId list) { return list_spec(list).name; }
+std::string_view form_name(ListId list) { return list_layout(list).name; }
 
 }  // namespace vennorick

@@ -15,7 +15,7 @@ namespace vennorick {
 enum class ControlKind { tab, picture, label, group, button, large_button, check_box, multi_edit, line_edit };
 enum class Container { window, update_panel, page1, page2, source_group };
 
-struct ControlSpec {
+struct ControlLayout {
   Control id;
   std::string_view name;  // form name, the Qt object name
   ControlKind kind;
@@ -26,25 +26,25 @@ struct ControlSpec {
   bool checked = false;
 };
 
-std::span<const ControlSpec> window_form();
-const ControlSpec& control_spec(Control control);
+std::span<const ControlLayout> window_form();
+const ControlLayout& control_layout(Control control);
 
-struct ColumnSpec {
+struct ColumnLayout {
   std::string_view title;  // UTF-8
   int width;
   bool centred;
 };
 
-struct ListSpec {
+struct ListLayout {
   ListId id;
   std::string_view name;
   int x, y, width, height;  // on page 1
-  std::span<const ColumnSpec> columns;
+  std::span<const ColumnLayout> columns;
   bool check_boxes;
   bool multi_select;
 };
 
-const ListSpec& list_spec(ListId list);
+const ListLayout& list_layout(ListId list);
 
 // Fixed values of the window.
 inline constexpr std::string_view window_caption = "Vennorick";

@@ -16,7 +16,7 @@
 
 namespace vennorick {
 
-// Every named control of the window the core touches (Part order of the
+// Every named control of the window the core touches (in the order of the
 // form). The 22 source boxes come in catalogue order after 选择框_百度.
 enum class Control {
   高级选择夹1,

@@ -18,8 +18,8 @@ const Text empty_text;
 
 }  // namespace
 
-KeywordListModel::KeywordListModel(const ListSpec& spec, QObject* parent)
-    : QAbstractTableModel(parent), spec_(spec), columns_(static_cast<int>(spec.columns.size())) {
+KeywordListModel::KeywordListModel(const ListLayout& entry, QObject* parent)
+    : QAbstractTableModel(parent), layout_(entry), columns_(static_cast<int>(entry.columns.size())) {
   flush_timer_.setSingleShot(true);
   flush_timer_.setInterval(flush_interval_ms);
   connect(&flush_timer_, &QTimer::timeout, this, &KeywordListModel::flush_appends);
@@ -185,10 +185,10 @@ QVariant KeywordListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return qstring_from_text(row.cells[index.column()]);
     case Qt::CheckStateRole:
-      if (spec_.check_boxes && index.column() == 0) return static_cast<int>(row.checked ? Qt::Checked : Qt::Unchecked);
+      if (layout_.check_boxes && index.column() == 0) return static_cast<int>(row.checked ? Qt::Checked : Qt::Unchecked);
       return {};
     case Qt::TextAlignmentRole:
-      return static_cast<int>((spec_.columns[index.column()].centred ? Qt::AlignHCenter : Qt::AlignLeft) |
+      return static_cast<int>((layout_.columns[index.column()].centred ? Qt::AlignHCenter : Qt::AlignLeft) |
                               Qt::AlignVCenter);
     default:
       return {};
@@ -197,7 +197,7 @@ QVariant KeywordListModel::data(const QModelIndex& index, int role) const {
 
 QVariant KeywordListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= columns_) return {};
-  const ColumnSpec& column = spec_.columns[section];
+  const ColumnLayout& column = layout_.columns[section];
   if (role == Qt::DisplayRole) return qstring_from_utf8(column.title);
   if (role == Qt::TextAlignmentRole) {
     return static_cast<int>((column.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
@@ -208,12 +208,12 @@ QVariant KeywordListModel::headerData(int section, Qt::Orientation orientation, 
 Qt::ItemFlags KeywordListModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-  if (spec_.check_boxes && index.column() == 0) flags |= Qt::ItemIsUserCheckable;
+  if (layout_.check_boxes && index.column() == 0) flags |= Qt::ItemIsUserCheckable;
   return flags;
 }
 
 bool KeywordListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role != Qt::CheckStateRole || !spec_.check_boxes || !index.isValid() || index.column() != 0 ||
+  if (role != Qt::CheckStateRole || !layout_.check_boxes || !index.isValid() || index.column() != 0 ||
       index.row() >= shown_) {
     return false;
   }

@@ -28,7 +28,7 @@ class KeywordListModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  explicit KeywordListModel(const ListSpec& spec, QObject* parent = nullptr);
+  explicit KeywordListModel(const ListLayout& entry, QObject* parent = nullptr);
 
   int size() const { return static_cast<int>(rows_.size()); }
   int columns() const { return columns_; }
@@ -81,7 +81,7 @@ class KeywordListModel : public QAbstractTableModel {
   void index_remove_rows(const std::vector<int>& removed);
   void renumber_from(int first);
 
-  const ListSpec& spec_;
+  const ListLayout& layout_;
   int columns_;
   std::vector<Row> rows_;
   int shown_ = 0;  // rows the views have been told of

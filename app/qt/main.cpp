@@ -56,12 +56,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const bool quit_signals = install_quit_signals();
 
-  // The window reports nothing until it has its receiver, after the Parts
+  // The window reports nothing until it has its receiver, after the features
   // are wired.
   QtMainWindow window;
   MainController controller(window, program_paths_for(running_program_file()));
   controller.set_skin([&app] { attach_skin(app); }, [&app] { detach_skin(app); });
-  AppPartsPtr parts = wire_parts(controller);
+  AppFeaturesPtr features = wire_features(controller);
   window.set_events(&controller);
 
   std::unique_ptr<QSocketNotifier> quit_notifier;

@@ -138,9 +138,9 @@ bool QtMainWindow::on_gui_thread() const { return QThread::currentThread() == th
 // ---------------------------------------------------------------- the form
 
 void QtMainWindow::build_form() {
-  for (const ControlSpec& spec : window_form()) {
+  for (const ControlLayout& entry : window_form()) {
     QWidget* parent = this;
-    switch (spec.container) {
+    switch (entry.container) {
       case Container::window:
         parent = this;
         break;
@@ -157,18 +157,18 @@ void QtMainWindow::build_form() {
         parent = widget(Control::分组框1);
         break;
     }
-    QWidget* control = make_control(spec, parent);
-    controls_[static_cast<int>(spec.id)] = control;
-    if (spec.container == Container::page1 || spec.container == Container::page2) {
-      page_controls_.push_back({control, parent, QRect(spec.x, spec.y, spec.width, spec.height)});
+    QWidget* control = make_control(entry, parent);
+    controls_[static_cast<int>(entry.id)] = control;
+    if (entry.container == Container::page1 || entry.container == Container::page2) {
+      page_controls_.push_back({control, parent, QRect(entry.x, entry.y, entry.width, entry.height)});
     } else {
-      control->setGeometry(spec.x, spec.y, spec.width, spec.height);
+      control->setGeometry(entry.x, entry.y, entry.width, entry.height);
     }
-    if (!spec.visible) control->setVisible(false);
-    if (spec.id == Control::高级选择夹1) {
+    if (!entry.visible) control->setVisible(false);
+    if (entry.id == Control::高级选择夹1) {
       // Both lists sit on page 1 under the label that introduces the seeds.
-      build_list(list_spec(ListId::超级列表框_关键字), tab_->widget(0));
-      build_list(list_spec(ListId::超级列表框_长尾关键字), tab_->widget(0));
+      build_list(list_layout(ListId::超级列表框_关键字), tab_->widget(0));
+      build_list(list_layout(ListId::超级列表框_长尾关键字), tab_->widget(0));
     }
   }
 
@@ -200,10 +200,10 @@ void QtMainWindow::build_form() {
   place_page_controls();
 }
 
-QWidget* QtMainWindow::make_control(const ControlSpec& spec, QWidget* parent) {
-  const QString caption = qstring_from_utf8(spec.text);
+QWidget* QtMainWindow::make_control(const ControlLayout& entry, QWidget* parent) {
+  const QString caption = qstring_from_utf8(entry.text);
   QWidget* control = nullptr;
-  switch (spec.kind) {
+  switch (entry.kind) {
     case ControlKind::tab: {
       tab_ = new QTabWidget(parent);
       tab_->addTab(new QWidget(tab_), qstring_from_utf8(page1_title));
@@ -217,7 +217,7 @@ QWidget* QtMainWindow::make_control(const ControlSpec& spec, QWidget* parent) {
       picture->setAlignment(Qt::AlignCenter);
       busy_movie_ = new QMovie(QStringLiteral(":/busy.gif"), QByteArray(), picture);
       busy_movie_->setObjectName(QStringLiteral("busy"));
-      busy_movie_->setScaledSize(QSize(spec.width, spec.height));
+      busy_movie_->setScaledSize(QSize(entry.width, entry.height));
       picture->setMovie(busy_movie_);
       busy_movie_->start();
       picture->setAttribute(Qt::WA_TranslucentBackground);
@@ -226,14 +226,14 @@ QWidget* QtMainWindow::make_control(const ControlSpec& spec, QWidget* parent) {
     }
     case ControlKind::label: {
       auto* label = new QLabel(caption, parent);
-      label->setWordWrap(spec.height >= 30);
-      if (spec.id == Control::标签_更新中 || spec.id == Control::标签_发现版本) label->setAlignment(Qt::AlignCenter);
+      label->setWordWrap(entry.height >= 30);
+      if (entry.id == Control::标签_更新中 || entry.id == Control::标签_发现版本) label->setAlignment(Qt::AlignCenter);
       control = label;
       break;
     }
     case ControlKind::group: {
       auto* group = new QGroupBox(caption, parent);
-      if (spec.id == Control::分组框_版本检测) group->setAutoFillBackground(true);
+      if (entry.id == Control::分组框_版本检测) group->setAutoFillBackground(true);
       control = group;
       break;
     }
@@ -241,14 +241,14 @@ QWidget* QtMainWindow::make_control(const ControlSpec& spec, QWidget* parent) {
     case ControlKind::large_button: {
       auto* button = new QPushButton(caption, parent);
       button->setAutoDefault(false);
-      const Control id = spec.id;
+      const Control id = entry.id;
       connect(button, &QPushButton::clicked, this, [this, id] { forward_click(id); });
       control = button;
       break;
     }
     case ControlKind::check_box: {
       auto* box = new QCheckBox(caption, parent);
-      box->setChecked(spec.checked);
+      box->setChecked(entry.checked);
       control = box;
       break;
     }
@@ -263,20 +263,20 @@ QWidget* QtMainWindow::make_control(const ControlSpec& spec, QWidget* parent) {
       control = new QLineEdit(parent);
       break;
   }
-  control->setObjectName(qstring_from_utf8(spec.name));
-  if (const char* role = skin_role(spec.id)) control->setProperty("skin", QString::fromLatin1(role));
+  control->setObjectName(qstring_from_utf8(entry.name));
+  if (const char* role = skin_role(entry.id)) control->setProperty("skin", QString::fromLatin1(role));
   return control;
 }
 
-void QtMainWindow::build_list(const ListSpec& spec, QWidget* page) {
-  ListParts& parts = list(spec.id);
-  parts.model = new KeywordListModel(spec, this);
+void QtMainWindow::build_list(const ListLayout& entry, QWidget* page) {
+  ListParts& parts = list(entry.id);
+  parts.model = new KeywordListModel(entry, this);
   auto* view = new QTableView(page);
   parts.view = view;
-  view->setObjectName(qstring_from_utf8(spec.name));
+  view->setObjectName(qstring_from_utf8(entry.name));
   view->setModel(parts.model);
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view->setSelectionMode(spec.multi_select ? QAbstractItemView::ExtendedSelection
+  view->setSelectionMode(entry.multi_select ? QAbstractItemView::ExtendedSelection
                                            : QAbstractItemView::SingleSelection);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setShowGrid(true);
@@ -298,11 +298,11 @@ void QtMainWindow::build_list(const ListSpec& spec, QWidget* page) {
   header->setStretchLastSection(false);
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setMinimumSectionSize(0);
-  for (int i = 0; i < static_cast<int>(spec.columns.size()); ++i) {
-    if (spec.columns[i].width == 0) {
+  for (int i = 0; i < static_cast<int>(entry.columns.size()); ++i) {
+    if (entry.columns[i].width == 0) {
       header->hideSection(i);
     } else {
-      header->resizeSection(i, spec.columns[i].width);
+      header->resizeSection(i, entry.columns[i].width);
     }
   }
 
@@ -315,7 +315,7 @@ void QtMainWindow::build_list(const ListSpec& spec, QWidget* page) {
 
   // The menu opens on a right click anywhere on the list: rows, the empty
   // area below them, the header.
-  const ListId id = spec.id;
+  const ListId id = entry.id;
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view, &QWidget::customContextMenuRequested, this,
           [this, id](const QPoint& pos) { list(id).menu->popup(list(id).view->viewport()->mapToGlobal(pos)); });
@@ -325,7 +325,7 @@ void QtMainWindow::build_list(const ListSpec& spec, QWidget* page) {
             list(id).menu->popup(list(id).view->horizontalHeader()->viewport()->mapToGlobal(pos));
           });
 
-  page_controls_.push_back({view, page, QRect(spec.x, spec.y, spec.width, spec.height)});
+  page_controls_.push_back({view, page, QRect(entry.x, entry.y, entry.width, entry.height)});
 }
 
 QMenu* QtMainWindow::build_menu(const char* name,

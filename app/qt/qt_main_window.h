@@ -132,8 +132,8 @@ class QtMainWindow : public QWidget, public WindowPort {
   bool on_gui_thread() const;
 
   void build_form();
-  QWidget* make_control(const ControlSpec& spec, QWidget* parent);
-  void build_list(const ListSpec& spec, QWidget* page);
+  QWidget* make_control(const ControlLayout& entry, QWidget* parent);
+  void build_list(const ListLayout& entry, QWidget* page);
   QMenu* build_menu(const char* name, std::initializer_list<std::pair<const char*, MenuCommand>> items);
   void place_page_controls();
   void fit_outer_size();

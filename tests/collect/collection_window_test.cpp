@@ -1,5 +1,5 @@
 // Collection through the whole program without Qt: the in-memory window,
-// the controller with every Part wired in, the start and stop buttons, and
+// the controller with every feature wired in, the start and stop buttons, and
 // closing the window while a run goes on.
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ struct Program {
   std::string dir = make_dir();
   MemoryWindow window;
   std::unique_ptr<MainController> controller;
-  AppPartsPtr parts;
+  AppFeaturesPtr features;
 
   static std::string make_dir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vennorick-run-XXXXXX").string();
@@ -39,14 +39,14 @@ struct Program {
 
   Program() {
     controller = std::make_unique<MainController>(window, ProgramPaths{dir, "vennorick", dir});
-    parts = wire_parts(*controller);
+    features = wire_features(*controller);
     window.set_events(controller.get());
     if (!window.create()) ADD_FAILURE() << "start-up failed";
   }
 
   ~Program() {
     window.request_close();
-    parts.reset();
+    features.reset();
     controller.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

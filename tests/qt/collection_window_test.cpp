@@ -40,7 +40,7 @@ struct Program {
   std::string dir = make_dir();
   QtMainWindow window;
   MainController controller{window, ProgramPaths{dir, "vennorick", dir}};
-  AppPartsPtr parts = wire_parts(controller);
+  AppFeaturesPtr features = wire_features(controller);
 
   Program() {
     window.dialogs().set_scripted(true);
@@ -49,7 +49,7 @@ struct Program {
   }
   ~Program() {
     if (!window.destroyed()) window.close();
-    parts.reset();
+    features.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }

@@ -69,7 +69,7 @@ struct Program {
   std::string files = dir + "/files";
   QtMainWindow window;
   MainController controller{window, ProgramPaths{dir, "vennorick", dir}};
-  AppPartsPtr parts = wire_parts(controller);
+  AppFeaturesPtr features = wire_features(controller);
 
   Program() {
     std::filesystem::create_directory(files);
@@ -79,7 +79,7 @@ struct Program {
   }
   ~Program() {
     if (!window.destroyed()) window.close();
-    parts.reset();
+    features.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   }
@@ -389,7 +389,7 @@ class ListsWindowTest : public QObject {
     QVERIFY(!p.combine_button()->isEnabled());
     QTest::qWait(50);
     p.window.destroy_window();
-    p.parts.reset();
+    p.features.reset();
     QVERIFY(folder_entries(p.files).empty());
   }
 };

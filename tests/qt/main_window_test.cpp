@@ -218,15 +218,15 @@ class MainWindowTest : public QObject {
   void fresh_window() {
     Shown shown;
     QtMainWindow& w = shown.window;
-    for (const ControlSpec& spec : window_form()) {
-      if (spec.kind == ControlKind::check_box) {
-        QCOMPARE(w.is_checked(spec.id), spec.id == Control::选择框_百度);
+    for (const ControlLayout& entry : window_form()) {
+      if (entry.kind == ControlKind::check_box) {
+        QCOMPARE(w.is_checked(entry.id), entry.id == Control::选择框_百度);
       }
-      QVERIFY2(w.is_enabled(spec.id), spec.name.data());
-      const bool hidden = spec.id == Control::选择框_美团 || spec.id == Control::分组框_版本检测;
-      QVERIFY2(w.is_visible(spec.id) == !hidden, spec.name.data());
-      if (spec.kind == ControlKind::multi_edit || spec.kind == ControlKind::line_edit) {
-        QVERIFY(w.text(spec.id).empty());
+      QVERIFY2(w.is_enabled(entry.id), entry.name.data());
+      const bool hidden = entry.id == Control::选择框_美团 || entry.id == Control::分组框_版本检测;
+      QVERIFY2(w.is_visible(entry.id) == !hidden, entry.name.data());
+      if (entry.kind == ControlKind::multi_edit || entry.kind == ControlKind::line_edit) {
+        QVERIFY(w.text(entry.id).empty());
       }
     }
     for (ListId id : {seeds, results}) {
@@ -276,25 +276,25 @@ class MainWindowTest : public QObject {
     // As at start-up: the skin comes after the window was shown.
     if (skinned) attach_skin(*qApp);
     QTest::qWait(20);
-    for (const ControlSpec& spec : window_form()) {
-      QWidget* widget = shown.control(spec.id);
-      QVERIFY2(widget != nullptr, spec.name.data());
-      QCOMPARE(rect_in(widget, container_of(shown, spec.container)),
-               QRect(spec.x, spec.y, spec.width, spec.height));
+    for (const ControlLayout& entry : window_form()) {
+      QWidget* widget = shown.control(entry.id);
+      QVERIFY2(widget != nullptr, entry.name.data());
+      QCOMPARE(rect_in(widget, container_of(shown, entry.container)),
+               QRect(entry.x, entry.y, entry.width, entry.height));
       QString caption;
       if (auto* button = qobject_cast<QAbstractButton*>(widget)) caption = button->text();
       if (auto* label = qobject_cast<QLabel*>(widget)) caption = label->text();
       if (auto* group = qobject_cast<QGroupBox*>(widget)) caption = group->title();
-      if (spec.kind != ControlKind::tab && spec.kind != ControlKind::picture) QCOMPARE(caption, q(spec.text));
+      if (entry.kind != ControlKind::tab && entry.kind != ControlKind::picture) QCOMPARE(caption, q(entry.text));
     }
     for (ListId id : {seeds, results}) {
-      const ListSpec& spec = list_spec(id);
-      QCOMPARE(rect_in(shown.view(id), shown.tab()), QRect(spec.x, spec.y, spec.width, spec.height));
+      const ListLayout& entry = list_layout(id);
+      QCOMPARE(rect_in(shown.view(id), shown.tab()), QRect(entry.x, entry.y, entry.width, entry.height));
     }
     // Page 2's controls too, once their page is shown.
     shown.tab()->setCurrentIndex(1);
     QTest::qWait(10);
-    const ControlSpec& separator = control_spec(Control::编辑框_分隔符);
+    const ControlLayout& separator = control_layout(Control::编辑框_分隔符);
     QCOMPARE(rect_in(shown.control(Control::编辑框_分隔符), shown.tab()),
              QRect(separator.x, separator.y, separator.width, separator.height));
   }
@@ -307,12 +307,12 @@ class MainWindowTest : public QObject {
   void list_views() {
     QFETCH(ListId, id);
     Shown shown;
-    const ListSpec& spec = list_spec(id);
+    const ListLayout& entry = list_layout(id);
     QTableView* view = shown.view(id);
     QAbstractItemModel* model = view->model();
-    QCOMPARE(model->columnCount(), static_cast<int>(spec.columns.size()));
+    QCOMPARE(model->columnCount(), static_cast<int>(entry.columns.size()));
     for (int c = 0; c < model->columnCount(); ++c) {
-      const ColumnSpec& column = spec.columns[c];
+      const ColumnLayout& column = entry.columns[c];
       QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), q(column.title));
       const int align = model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt();
       QCOMPARE(bool(align & Qt::AlignHCenter), column.centred);
@@ -325,17 +325,17 @@ class MainWindowTest : public QObject {
     QVERIFY(view->showGrid());
     QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(view->selectionMode(),
-             spec.multi_select ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+             entry.multi_select ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     QVERIFY(view->horizontalHeader()->sectionsClickable());
     QVERIFY(!view->isSortingEnabled());
 
     shown.window.list_append_numbered(id, {gbk("手机壳"), gbk("百度"), gbk("手机")}, true);
     QTRY_COMPARE(model->rowCount(), 1);
     const QModelIndex first = model->index(0, 0);
-    QCOMPARE(bool(model->flags(first) & Qt::ItemIsUserCheckable), spec.check_boxes);
+    QCOMPARE(bool(model->flags(first) & Qt::ItemIsUserCheckable), entry.check_boxes);
     QCOMPARE(model->data(model->index(0, 1)).toString(), q("手机壳"));
     QCOMPARE(model->data(first).toString(), QStringLiteral("1"));
-    if (spec.check_boxes) {
+    if (entry.check_boxes) {
       QCOMPARE(model->data(first, Qt::CheckStateRole).toInt(), int(Qt::Checked));
       // A click on the box clears it; the port reads what the user did.
       QVERIFY(model->setData(first, Qt::Unchecked, Qt::CheckStateRole));
@@ -344,7 +344,7 @@ class MainWindowTest : public QObject {
       QVERIFY(!model->data(first, Qt::CheckStateRole).isValid());
     }
     // Multi-select lists show their selection when they lose the focus.
-    if (spec.multi_select) {
+    if (entry.multi_select) {
       attach_skin(*qApp);
       QTest::qWait(10);
       const QPalette palette = view->palette();
@@ -413,8 +413,8 @@ class MainWindowTest : public QObject {
   void buttons_route_clicks() {
     Shown shown;
     std::vector<Control> buttons;
-    for (const ControlSpec& spec : window_form()) {
-      if (spec.kind == ControlKind::button || spec.kind == ControlKind::large_button) buttons.push_back(spec.id);
+    for (const ControlLayout& entry : window_form()) {
+      if (entry.kind == ControlKind::button || entry.kind == ControlKind::large_button) buttons.push_back(entry.id);
     }
     shown.window.set_visible(Control::分组框_版本检测, true);
     shown.window.set_visible(Control::图片框_检测新版本, false);
