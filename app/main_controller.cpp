@@ -117,11 +117,14 @@ bool MainController::on_created() {
   const Text database = paths_.work_dir + "/zerbo.db";
   remove_file(database);
   remove_file(database + "-journal");
-  if (!s.db.open_database(database, true, Text(), true)) return fail(open_failed_message);
-  if (!s.db.create_table("gjz", {FieldSpec{"zd1", 3, "", 1000, 0}})) return fail(refused_message);
-  // Never committed: closing the database rolls back what a run recorded.
-  s.db.begin_transaction();
-  s.db.create_index("gjz", "zd1", "sy1");
+  switch (open_keyword_store(s.db, database)) {
+    case KeywordStoreSetup::open_failed:
+      return fail(open_failed_message);
+    case KeywordStoreSetup::table_failed:
+      return fail(refused_message);
+    case KeywordStoreSetup::ready:
+      break;
+  }
   s.keywords = std::make_unique<KeywordTable>(s.db);
 
   s.lock = create_lock();

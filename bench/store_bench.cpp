@@ -123,9 +123,7 @@ int main(int argc, char** argv) {
   // As the program sets it up at start.
   SqliteDb db;
   const Text path = folder + "/zerbo.db";
-  FieldSpec field{"zd1", 3, "", 1000, 0};
-  if (!db.open_database(path, true, "", true) || !db.create_table("gjz", {field}) || !db.begin_transaction() ||
-      !db.create_index("gjz", "zd1", "sy1")) {
+  if (open_keyword_store(db, path) != KeywordStoreSetup::ready) {
     std::fprintf(stderr, "cannot set up the database in %s\n", folder.c_str());
     return 1;
   }

@@ -107,4 +107,12 @@ void KeywordTable::release() {
   s.forget();
 }
 
+KeywordStoreSetup open_keyword_store(SqliteDb& db, const Text& path) {
+  if (!db.open_database(path, true, Text(), true)) return KeywordStoreSetup::open_failed;
+  if (!db.create_table("gjz", {FieldSpec{"zd1", 3, "", 1000, 0}})) return KeywordStoreSetup::table_failed;
+  db.begin_transaction();
+  db.create_index("gjz", "zd1", "sy1");
+  return KeywordStoreSetup::ready;
+}
+
 }  // namespace vennorick

@@ -10,6 +10,13 @@
 
 namespace vennorick {
 
+// Opens the working database at path and lays out the keyword table as
+// every run of the program needs it: the table committed on its own, then
+// the one transaction that is never committed, holding the index sy1.
+// Closing the database therefore rolls back everything recorded.
+enum class KeywordStoreSetup { ready, open_failed, table_failed };
+KeywordStoreSetup open_keyword_store(SqliteDb& db, const Text& path);
+
 class KeywordTable {
  public:
   explicit KeywordTable(SqliteDb& db);

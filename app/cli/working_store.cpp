@@ -31,14 +31,10 @@ std::unique_ptr<WorkingStore> WorkingStore::create(std::string& error) {
   // The program's paths are GBK; a folder that has no GBK name cannot hold it.
   const std::optional<Text> folder = argument_path(pattern);
   const Text database = folder ? *folder + "/zerbo.db" : Text();
-  if (!folder || !store->db_.open_database(database, true, Text(), true) ||
-      !store->db_.create_table("gjz", {FieldSpec{"zd1", 3, "", 1000, 0}})) {
+  if (!folder || open_keyword_store(store->db_, database) != KeywordStoreSetup::ready) {
     error = "cannot create the working database in '" + pattern + "'";
     return nullptr;
   }
-  // Never committed: whatever a run records is rolled back at the close.
-  store->db_.begin_transaction();
-  store->db_.create_index("gjz", "zd1", "sy1");
   store->keywords_ = std::make_unique<KeywordTable>(store->db_);
   return store;
 }

@@ -1,8 +1,7 @@
 #pragma once
 // TempKeywordStore: a working database prepared as the program prepares
-// it at start-up (table gjz, the open transaction, index sy1) in a fresh
-// temporary folder, removed again at the end. Header-only, so it links
-// against the store whatever the order of libraries.
+// it at start-up (open_keyword_store) in a fresh temporary folder, removed
+// again at the end.
 
 #include <stdlib.h>
 
@@ -22,12 +21,9 @@ class TempKeywordStore {
     std::string pattern = (std::filesystem::temp_directory_path() / "vennorick-store-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
-    if (!db_.open_database(dir_ + "/zerbo.db", true, Text(), true) ||
-        !db_.create_table("gjz", {FieldSpec{"zd1", 3, "", 1000, 0}})) {
+    if (open_keyword_store(db_, dir_ + "/zerbo.db") != KeywordStoreSetup::ready) {
       throw std::runtime_error("cannot prepare the keyword table");
     }
-    db_.begin_transaction();
-    db_.create_index("gjz", "zd1", "sy1");
     table_ = std::make_unique<KeywordTable>(db_);
   }
 
