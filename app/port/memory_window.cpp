@@ -93,40 +93,19 @@ void MemoryWindow::select_rows(ListId id, const std::vector<int>& rows) {
   }
 }
 
-void MemoryWindow::script_file_dialog(std::optional<Text> path) {
-  std::lock_guard lock(mutex_);
-  dialog_answers_.push_back(std::move(path));
-}
+void MemoryWindow::script_file_dialog(std::optional<Text> path) { dialogs_.script_file_dialog(std::move(path)); }
 
-void MemoryWindow::script_input(std::optional<Text> text) {
-  std::lock_guard lock(mutex_);
-  input_answers_.push_back(std::move(text));
-}
+void MemoryWindow::script_input(std::optional<Text> text) { dialogs_.script_input(std::move(text)); }
 
-void MemoryWindow::script_message_answer(MessageAnswer answer) {
-  std::lock_guard lock(mutex_);
-  message_answers_.push_back(answer);
-}
+void MemoryWindow::script_message_answer(MessageAnswer answer) { dialogs_.script_message_answer(answer); }
 
-std::vector<ShownMessage> MemoryWindow::messages() const {
-  std::lock_guard lock(mutex_);
-  return messages_;
-}
+std::vector<ShownMessage> MemoryWindow::messages() const { return dialogs_.messages(); }
 
-std::vector<Text> MemoryWindow::tips() const {
-  std::lock_guard lock(mutex_);
-  return tips_;
-}
+std::vector<Text> MemoryWindow::tips() const { return dialogs_.tips(); }
 
-std::vector<std::pair<Text, Text>> MemoryWindow::input_requests() const {
-  std::lock_guard lock(mutex_);
-  return input_requests_;
-}
+std::vector<std::pair<Text, Text>> MemoryWindow::input_requests() const { return dialogs_.input_requests(); }
 
-std::vector<FileDialogKind> MemoryWindow::dialog_shows() const {
-  std::lock_guard lock(mutex_);
-  return dialog_shows_;
-}
+std::vector<FileDialogKind> MemoryWindow::dialog_shows() const { return dialogs_.dialog_shows(); }
 
 bool MemoryWindow::destroyed() const {
   std::lock_guard lock(mutex_);
@@ -139,13 +118,11 @@ int MemoryWindow::timer_period() const {
 }
 
 bool MemoryWindow::wait_for_tips(std::size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return tips_.size() >= count; });
+  return dialogs_.wait_for_tips(count, timeout);
 }
 
 bool MemoryWindow::wait_for_messages(std::size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
+  return dialogs_.wait_for_messages(count, timeout);
 }
 
 bool MemoryWindow::wait_for_enabled(Control control, bool enabled, std::chrono::milliseconds timeout) const {
@@ -406,39 +383,24 @@ Text MemoryWindow::file_dialog_file_name() {
 
 bool MemoryWindow::file_dialog_show() {
   std::lock_guard lock(mutex_);
-  dialog_shows_.push_back(dialog_kind_);
-  if (dialog_answers_.empty()) return false;
-  std::optional<Text> answer = std::move(dialog_answers_.front());
-  dialog_answers_.pop_front();
+  dialogs_.record_file_dialog(dialog_kind_);
+  std::optional<Text> answer = dialogs_.take_file_answer();
   if (!answer) return false;
   dialog_file_name_ = *answer;
   return true;
 }
 
 std::optional<Text> MemoryWindow::input_box(const Text& prompt, const Text& title) {
-  std::lock_guard lock(mutex_);
-  input_requests_.emplace_back(prompt, title);
-  if (input_answers_.empty()) return std::nullopt;
-  std::optional<Text> answer = std::move(input_answers_.front());
-  input_answers_.pop_front();
-  return answer;
+  dialogs_.record_input(prompt, title);
+  return dialogs_.take_input_answer();
 }
 
 MessageAnswer MemoryWindow::message_box(const Text& text, const Text& title, MessageButtons buttons,
                                         MessageIcon icon) {
-  std::lock_guard lock(mutex_);
-  messages_.push_back(ShownMessage{text, title, buttons, icon});
-  notify_locked();
-  if (message_answers_.empty()) return MessageAnswer::ok;
-  MessageAnswer answer = message_answers_.front();
-  message_answers_.pop_front();
-  return answer;
+  dialogs_.record_message(ShownMessage{text, title, buttons, icon});
+  return dialogs_.take_message_answer();
 }
 
-void MemoryWindow::show_tip(const Text& text) {
-  std::lock_guard lock(mutex_);
-  tips_.push_back(text);
-  notify_locked();
-}
+void MemoryWindow::show_tip(const Text& text) { dialogs_.record_tip(text); }
 
 }  // namespace vennorick

@@ -12,17 +12,11 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/port/scripted_dialogs.h"
 #include "app/port/window_events.h"
 #include "app/port/window_port.h"
 
 namespace vennorick {
-
-struct ShownMessage {
-  Text text;
-  Text title;
-  MessageButtons buttons = MessageButtons::ok;
-  MessageIcon icon = MessageIcon::none;
-};
 
 class MemoryWindow : public WindowPort {
  public:
@@ -135,13 +129,7 @@ class MemoryWindow : public WindowPort {
   int timer_period_ = 0;
   FileDialogKind dialog_kind_ = FileDialogKind::open;
   Text dialog_file_name_;
-  std::deque<std::optional<Text>> dialog_answers_;
-  std::deque<std::optional<Text>> input_answers_;
-  std::deque<MessageAnswer> message_answers_;
-  std::vector<ShownMessage> messages_;
-  std::vector<Text> tips_;
-  std::vector<std::pair<Text, Text>> input_requests_;
-  std::vector<FileDialogKind> dialog_shows_;
+  ScriptedDialogs dialogs_;
   bool destroyed_ = false;
   WindowEvents* events_ = nullptr;
   RowObserver row_observer_;

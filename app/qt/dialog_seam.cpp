@@ -25,13 +25,6 @@ void write_line(const char* kind, const std::string& line) {
   std::fflush(stderr);
 }
 
-template <typename T>
-std::optional<T> take_front(std::deque<T>& queue) {
-  if (queue.empty()) return std::nullopt;
-  T value = std::move(queue.front());
-  queue.pop_front();
-  return value;
-}
 
 }  // namespace
 
@@ -51,72 +44,33 @@ DialogSeam::DialogSeam() {
   scripted_ = scripted != nullptr && std::string(scripted) == "1";
 }
 
-void DialogSeam::set_scripted(bool scripted) {
-  std::lock_guard lock(mutex_);
-  scripted_ = scripted;
-}
+void DialogSeam::set_scripted(bool scripted) { scripted_ = scripted; }
 
-bool DialogSeam::scripted() const {
-  std::lock_guard lock(mutex_);
-  return scripted_;
-}
+bool DialogSeam::scripted() const { return scripted_; }
 
-void DialogSeam::script_file_dialog(std::optional<Text> path) {
-  std::lock_guard lock(mutex_);
-  file_answers_.push_back(std::move(path));
-}
+void DialogSeam::script_file_dialog(std::optional<Text> path) { script_.script_file_dialog(std::move(path)); }
 
-void DialogSeam::script_input(std::optional<Text> text) {
-  std::lock_guard lock(mutex_);
-  input_answers_.push_back(std::move(text));
-}
+void DialogSeam::script_input(std::optional<Text> text) { script_.script_input(std::move(text)); }
 
-void DialogSeam::script_message_answer(MessageAnswer answer) {
-  std::lock_guard lock(mutex_);
-  message_answers_.push_back(answer);
-}
+void DialogSeam::script_message_answer(MessageAnswer answer) { script_.script_message_answer(answer); }
 
-std::vector<ShownMessage> DialogSeam::messages() const {
-  std::lock_guard lock(mutex_);
-  return messages_;
-}
+std::vector<ShownMessage> DialogSeam::messages() const { return script_.messages(); }
 
-std::vector<Text> DialogSeam::tips() const {
-  std::lock_guard lock(mutex_);
-  return tips_;
-}
+std::vector<Text> DialogSeam::tips() const { return script_.tips(); }
 
-std::vector<std::pair<Text, Text>> DialogSeam::input_requests() const {
-  std::lock_guard lock(mutex_);
-  return input_requests_;
-}
+std::vector<std::pair<Text, Text>> DialogSeam::input_requests() const { return script_.input_requests(); }
 
-std::vector<FileDialogKind> DialogSeam::dialog_shows() const {
-  std::lock_guard lock(mutex_);
-  return dialog_shows_;
-}
+std::vector<FileDialogKind> DialogSeam::dialog_shows() const { return script_.dialog_shows(); }
 
-void DialogSeam::clear() {
-  std::lock_guard lock(mutex_);
-  file_answers_.clear();
-  input_answers_.clear();
-  message_answers_.clear();
-  messages_.clear();
-  tips_.clear();
-  input_requests_.clear();
-  dialog_shows_.clear();
-}
+void DialogSeam::clear() { script_.clear(); }
 
 bool DialogSeam::file_dialog(QWidget* parent, FileDialogKind kind, Text& file_name) {
-  {
-    std::lock_guard lock(mutex_);
-    dialog_shows_.push_back(kind);
-    if (scripted_) {
-      std::optional<std::optional<Text>> answer = take_front(file_answers_);
-      if (!answer || !*answer) return false;
-      file_name = **answer;
-      return true;
-    }
+  script_.record_file_dialog(kind);
+  if (scripted_) {
+    std::optional<Text> answer = script_.take_file_answer();
+    if (!answer) return false;
+    file_name = *answer;
+    return true;
   }
   // The same title, filter and extension for every use, the save dialogs too.
   QFileDialog dialog(parent, qstring_from_utf8(dialog_title));
@@ -140,14 +94,8 @@ bool DialogSeam::file_dialog(QWidget* parent, FileDialogKind kind, Text& file_na
 }
 
 std::optional<Text> DialogSeam::input_box(QWidget* parent, const Text& prompt, const Text& title) {
-  {
-    std::lock_guard lock(mutex_);
-    input_requests_.emplace_back(prompt, title);
-    if (scripted_) {
-      std::optional<std::optional<Text>> answer = take_front(input_answers_);
-      return answer ? *answer : std::nullopt;
-    }
-  }
+  script_.record_input(prompt, title);
+  if (scripted_) return script_.take_input_answer();
   QInputDialog dialog(parent);
   dialog.setWindowTitle(qstring_from_text(title));
   dialog.setLabelText(qstring_from_text(prompt));
@@ -159,13 +107,10 @@ std::optional<Text> DialogSeam::input_box(QWidget* parent, const Text& prompt, c
 
 MessageAnswer DialogSeam::message_box(QWidget* parent, const Text& text, const Text& title,
                                       MessageButtons buttons, MessageIcon icon) {
-  {
-    std::lock_guard lock(mutex_);
-    messages_.push_back(ShownMessage{text, title, buttons, icon});
-    if (scripted_) {
-      write_line("message", utf8_from_gbk(title) + ": " + utf8_from_gbk(text));
-      return take_front(message_answers_).value_or(MessageAnswer::ok);
-    }
+  script_.record_message(ShownMessage{text, title, buttons, icon});
+  if (scripted_) {
+    write_line("message", utf8_from_gbk(title) + ": " + utf8_from_gbk(text));
+    return script_.take_message_answer();
   }
   QMessageBox box(icon == MessageIcon::information ? QMessageBox::Information : QMessageBox::NoIcon,
                   qstring_from_text(title), qstring_from_text(text),
@@ -176,13 +121,10 @@ MessageAnswer DialogSeam::message_box(QWidget* parent, const Text& text, const T
 }
 
 void DialogSeam::show_tip(const Text& text) {
-  {
-    std::lock_guard lock(mutex_);
-    tips_.push_back(text);
-    if (scripted_) {
-      write_line("tip", utf8_from_gbk(text));
-      return;
-    }
+  script_.record_tip(text);
+  if (scripted_) {
+    write_line("tip", utf8_from_gbk(text));
+    return;
   }
   // A small information icon in front of the text, as the balloon had.
   const QString html = QStringLiteral("<table><tr><td valign=\"middle\"><img src=\":/tip.png\" width=\"16\" "

@@ -10,15 +10,14 @@
 // also written to standard error as one UTF-8 line "message: <title>: <text>"
 // or "tip: <text>". What was shown is recorded in both modes.
 
-#include <deque>
-#include <mutex>
+#include <atomic>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include <QStringList>
 
-#include "app/port/memory_window.h"
+#include "app/port/scripted_dialogs.h"
 #include "app/port/window_port.h"
 #include "text/text.h"
 
@@ -57,15 +56,8 @@ class DialogSeam {
   void show_tip(const Text& text);
 
  private:
-  mutable std::mutex mutex_;
-  bool scripted_ = false;
-  std::deque<std::optional<Text>> file_answers_;
-  std::deque<std::optional<Text>> input_answers_;
-  std::deque<MessageAnswer> message_answers_;
-  std::vector<ShownMessage> messages_;
-  std::vector<Text> tips_;
-  std::vector<std::pair<Text, Text>> input_requests_;
-  std::vector<FileDialogKind> dialog_shows_;
+  std::atomic<bool> scripted_{false};
+  ScriptedDialogs script_;
 };
 
 // A filter in the "description|pattern|description|pattern" form as Qt name
