@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "collect/threads.h"
 #include "net/http_request.h"
@@ -117,6 +119,8 @@ struct VersionCheck::Shared {
   Text host;
   // Set when the owner goes: no more window calls, the request is cut off.
   std::atomic<bool> gone{false};
+  // Checks running on their own threads; the owner waits for them to end.
+  std::atomic<int> running{0};
   mutable std::mutex mutex;
   Text argument;
 };
@@ -126,11 +130,26 @@ VersionCheck::VersionCheck(WindowPort& window, Text host) : shared_(std::make_sh
   shared_->host = std::move(host);
 }
 
-VersionCheck::~VersionCheck() { shared_->gone = true; }
+VersionCheck::~VersionCheck() {
+  shared_->gone = true;
+  // A check may be inside a window call; once it has ended none follows.
+  // The window keeps serving calls that wait for its thread meanwhile.
+  while (shared_->running > 0) {
+    shared_->window->process_events();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 bool VersionCheck::start() {
   std::shared_ptr<Shared> shared = shared_;
-  if (start_thread([shared] { run(*shared); })) return true;
+  ++shared->running;
+  if (start_thread([shared] {
+        run(*shared);
+        --shared->running;
+      })) {
+    return true;
+  }
+  --shared->running;
   shared_->window->set_visible(Control::图片框_检测新版本, false);
   shared_->window->set_visible(Control::标签_更新中, false);
   return false;

@@ -60,8 +60,9 @@ class VersionCheck {
  public:
   // host: the update server to ask; empty asks nothing.
   explicit VersionCheck(WindowPort& window, Text host = configured_update_host());
-  // From here on a check still running leaves the window alone and its
-  // request is cut off; the thread itself is not waited for.
+  // Cuts off a check still running and waits until it has left the window
+  // alone for good (a matter of milliseconds). Must run while the window
+  // still exists, on the window's thread.
   ~VersionCheck();
   VersionCheck(const VersionCheck&) = delete;
   VersionCheck& operator=(const VersionCheck&) = delete;

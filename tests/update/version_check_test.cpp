@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <future>
+#include <memory>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -290,6 +293,57 @@ TEST_F(VersionCheckTest, ACheckOutlivingItsOwnerLeavesTheWindowAlone) {
   // The thread goes on alone; give it time to come back from the server.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_FALSE(panel_shown());
+}
+
+// A window whose first call from the check holds until the test lets it go.
+class HeldWindow : public MemoryWindow {
+ public:
+  void set_visible(Control control, bool visible) override {
+    {
+      std::unique_lock lock(mutex_);
+      ++calls_;
+      entered_.notify_all();
+      if (calls_ == 1) released_.wait(lock, [this] { return released; });
+    }
+    MemoryWindow::set_visible(control, visible);
+  }
+  bool wait_entered() {
+    std::unique_lock lock(mutex_);
+    return entered_.wait_for(lock, std::chrono::seconds(5), [this] { return calls_ > 0; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released = true;
+    released_.notify_all();
+  }
+  int calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable entered_, released_;
+  int calls_ = 0;
+  bool released = false;
+};
+
+TEST_F(VersionCheckTest, DestroyingTheCheckWaitsUntilItsThreadHasLeftTheWindow) {
+  script({test::LoopbackReply(200, "[135:9|x]")});
+  HeldWindow window;
+  auto check = std::make_unique<VersionCheck>(window, "update.example");
+  ASSERT_TRUE(check->start());
+  ASSERT_TRUE(window.wait_entered());
+
+  auto destroyed = std::async(std::launch::async, [&check] { check.reset(); });
+  EXPECT_EQ(destroyed.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "the owner went while its check was inside a window call";
+  window.release();
+  ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const int calls = window.calls();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(window.calls(), calls) << "no window call after the owner has gone";
+  EXPECT_FALSE(window.is_visible(Control::分组框_版本检测));
 }
 
 }  // namespace
