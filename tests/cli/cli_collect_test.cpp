@@ -98,8 +98,8 @@ class CollectCommand : public ::testing::Test {
   }
 
   Gate gate;
-  ScratchFolder tmp;      // the child's TMPDIR: its working folder goes here
-  ScratchFolder scratch;  // the test's own files
+  ScratchDir tmp;      // the child's TMPDIR: its working folder goes here
+  ScratchDir scratch;  // the test's own files
   SuggestionFixture services;
 };
 
@@ -405,7 +405,7 @@ TEST_F(CollectCommand, CopiesRunAtOnceEachInAWorkingFolderOfItsOwn) {
   CliProcess first({"collect", "one"}, options());
   CliProcess second({"collect", "two"}, options());
   ASSERT_TRUE(services.wait_for_in_flight(2, 10s));
-  std::vector<std::string> folders = tmp.entries();
+  const std::set<std::string> folders = tmp.entries();
   gate.open();
   ASSERT_EQ(folders.size(), 2u);
   for (const std::string& folder : folders) {

@@ -27,7 +27,7 @@ struct CombineCase {
 
 class CombineExamples : public ::testing::TestWithParam<CombineCase> {
  protected:
-  ScratchFolder scratch;
+  ScratchDir scratch;
 };
 
 TEST_P(CombineExamples, WritesEveryCombinationByTheWindowsRules) {
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CombineCommand, ConvertsLongOutputWithoutSplittingCharacters) {
   // Several megabytes: the generator hands its output over in large
   // buffers that end anywhere, also inside a two-byte character.
-  ScratchFolder scratch;
+  ScratchDir scratch;
   std::string first, second, expected;
   for (int i = 0; i < 700; ++i) first += "手机" + std::to_string(i) + "\n";
   for (int j = 0; j < 700; ++j) second += "壳膜" + std::to_string(j) + "\n";
@@ -92,7 +92,7 @@ TEST(CombineCommand, ConvertsLongOutputWithoutSplittingCharacters) {
 }
 
 TEST(CombineCommand, ReplacesAnEarlierOutputFileOnlyWhenComplete) {
-  ScratchFolder scratch;
+  ScratchDir scratch;
   const std::string out = scratch.write("out.txt", "earlier\r\n");
   const std::string a = scratch.write("a", "p\nq\n"), b = scratch.write("b", "x\n");
   CliResult result = run_cli({"combine", "-q", "-o", out, a, b});
@@ -141,7 +141,7 @@ TEST(CombineCommand, ReplacesAnEarlierOutputFileOnlyWhenComplete) {
 }
 
 TEST(CombineCommand, OutputThatCannotBeWrittenExitsWithOne) {
-  ScratchFolder scratch;
+  ScratchDir scratch;
   const std::string a = scratch.write("a", "p\n"), b = scratch.write("b", "x\n");
   CliResult missing_folder = run_cli({"combine", "-o", scratch.file("none/out.txt"), a, b});
   EXPECT_EQ(missing_folder.exit.status, 1);

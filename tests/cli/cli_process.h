@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace vennorick::test {
 
 // The program under test.
@@ -75,22 +77,5 @@ struct CliResult {
   std::string err;
 };
 CliResult run_cli(const std::vector<std::string>& args, const CliOptions& options = {});
-
-// A fresh folder for one test's files, removed at the end.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // Writes bytes to name in the folder; returns its path.
-  std::string write(const std::string& name, const std::string& bytes) const;
-  std::vector<std::string> entries() const;
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path);
 
 }  // namespace vennorick::test

@@ -16,7 +16,7 @@ namespace {
 using Names = std::set<std::string>;
 
 TEST(AtomicFileWriter, CreatesAndReplacesLeavingNoTemporaryFile) {
-  test::ScratchFolder folder;
+  test::ScratchDir folder;
   const std::string path = folder.file("out.txt");
   ASSERT_TRUE(write_file_atomically(path, "first\r\nsecond\r\n"));
   EXPECT_EQ(test::read_bytes(path), "first\r\nsecond\r\n");
@@ -28,9 +28,9 @@ TEST(AtomicFileWriter, CreatesAndReplacesLeavingNoTemporaryFile) {
 }
 
 TEST(AtomicFileWriter, WritesInPiecesAndShowsNothingBeforeCommit) {
-  test::ScratchFolder folder;
+  test::ScratchDir folder;
   const std::string path = folder.file("out.txt");
-  test::write_bytes(path, "old");
+  test::write_file(path, "old");
   AtomicFileWriter writer(path);
   ASSERT_TRUE(writer.is_open());
   EXPECT_TRUE(writer.write("new "));
@@ -42,9 +42,9 @@ TEST(AtomicFileWriter, WritesInPiecesAndShowsNothingBeforeCommit) {
 }
 
 TEST(AtomicFileWriter, DroppedWriterLeavesTheEarlierFile) {
-  test::ScratchFolder folder;
+  test::ScratchDir folder;
   const std::string path = folder.file("out.txt");
-  test::write_bytes(path, "old");
+  test::write_file(path, "old");
   {
     AtomicFileWriter writer(path);
     ASSERT_TRUE(writer.write("half"));
@@ -54,13 +54,13 @@ TEST(AtomicFileWriter, DroppedWriterLeavesTheEarlierFile) {
 }
 
 TEST(AtomicFileWriter, FailuresLeaveEverythingAsItWas) {
-  test::ScratchFolder folder;
+  test::ScratchDir folder;
   // A folder that does not exist.
   EXPECT_FALSE(write_file_atomically(folder.file("missing/out.txt"), "x"));
   // A target that is a directory: cannot be replaced by a file.
   const std::string directory = folder.file("dir");
   ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
-  test::write_bytes(directory + "/inside", "kept");
+  test::write_file(directory + "/inside", "kept");
   EXPECT_FALSE(write_file_atomically(directory, "x"));
   EXPECT_EQ(test::read_bytes(directory + "/inside"), "kept");
   // A path naming no file at all.
@@ -70,9 +70,9 @@ TEST(AtomicFileWriter, FailuresLeaveEverythingAsItWas) {
 }
 
 TEST(AtomicFileWriter, FullDiskKeepsTheEarlierFile) {
-  test::ScratchFolder folder;
+  test::ScratchDir folder;
   const std::string path = folder.file("out.txt");
-  test::write_bytes(path, "old");
+  test::write_file(path, "old");
   {
     test::FileSizeLimit limit(4096);
     AtomicFileWriter writer(path);
@@ -86,9 +86,9 @@ TEST(AtomicFileWriter, FullDiskKeepsTheEarlierFile) {
 }
 
 TEST(AtomicFileWriter, ReplacedFileKeepsItsPermissions) {
-  test::ScratchFolder folder;
+  test::ScratchDir folder;
   const std::string path = folder.file("out.txt");
-  test::write_bytes(path, "old");
+  test::write_file(path, "old");
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   ASSERT_TRUE(write_file_atomically(path, "new"));
   struct stat st {};
@@ -97,7 +97,7 @@ TEST(AtomicFileWriter, ReplacedFileKeepsItsPermissions) {
 }
 
 TEST(AtomicFileWriter, GbkPathNamesTheFileInUtf8) {
-  test::ScratchFolder folder;
+  test::ScratchDir folder;
   ASSERT_TRUE(write_file_atomically(folder.path() + "/" + gbk("长尾关键字.txt"), "a\r\n"));
   EXPECT_EQ(test::read_bytes(folder.file("长尾关键字.txt")), "a\r\n");
 }

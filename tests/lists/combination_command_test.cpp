@@ -36,7 +36,7 @@ class CombinationTest : public ::testing::Test {
     EXPECT_EQ(window.text(button), gbk("开始组合"));
   }
 
-  test::ScratchFolder folder;
+  test::ScratchDir folder;
   test::RecordingWindow window;
   std::unique_ptr<CombinationCommand> command = std::make_unique<CombinationCommand>(window);
 
@@ -126,7 +126,7 @@ TEST_F(CombinationTest, ButtonShowsProgressWhileDisabled) {
 
 TEST_F(CombinationTest, WriteFailureSaysSoAndKeepsTheEarlierFile) {
   const std::string path = folder.file("out.txt");
-  test::write_bytes(path, "earlier");
+  test::write_file(path, "earlier");
   std::string list1, list2;
   for (int i = 0; i < 300; ++i) list1 += "first" + std::to_string(i) + "\r\n";
   for (int i = 0; i < 300; ++i) list2 += "second" + std::to_string(i) + "\r\n";

@@ -30,9 +30,9 @@ class KeywordFileTest : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(KeywordFileTest, ReadsLinesOfTheFile) {
   const FileCase& c = GetParam();
-  test::ScratchFolder folder;
+  test::ScratchDir folder;
   const std::string path = folder.file("seeds.txt");
-  test::write_bytes(path, c.bytes);
+  test::write_file(path, c.bytes);
 
   std::optional<Lines> kept = read_keyword_file(path, Repeats::keep);
   ASSERT_TRUE(kept.has_value());
@@ -70,15 +70,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
 TEST(KeywordFileRead, UnreadablePathsGiveNothing) {
-  test::ScratchFolder folder;
+  test::ScratchDir folder;
   EXPECT_FALSE(read_keyword_file(folder.file("missing.txt")).has_value());
   EXPECT_FALSE(read_keyword_file(folder.path()).has_value()) << "a directory";
   EXPECT_FALSE(read_keyword_file("").has_value());
 }
 
 TEST(KeywordFileRead, GbkPathNamesTheFileInUtf8) {
-  test::ScratchFolder folder;
-  test::write_bytes(folder.file("种子.txt"), "a\r\n");
+  test::ScratchDir folder;
+  test::write_file(folder.file("种子.txt"), "a\r\n");
   std::optional<Lines> lines = read_keyword_file(folder.path() + "/" + gbk("种子.txt"));
   ASSERT_TRUE(lines.has_value());
   EXPECT_EQ(*lines, Lines{"a"});

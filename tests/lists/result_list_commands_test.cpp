@@ -28,7 +28,7 @@ class ResultListTest : public ::testing::Test {
     ASSERT_TRUE(commands.wait_idle(10s));
   }
 
-  test::ScratchFolder folder;
+  test::ScratchDir folder;
   test::RecordingWindow window;
   ResultListCommands commands{window};
 };
@@ -71,7 +71,7 @@ TEST_F(ResultListTest, FailedExportSaysSoAndKeepsWhatWasThere) {
   add_result("a");
   const std::string directory = folder.file("dir");
   std::filesystem::create_directory(directory);
-  test::write_bytes(directory + "/inside", "kept");
+  test::write_file(directory + "/inside", "kept");
   for (const std::string& path : {folder.file("missing/out.txt"), directory}) {
     export_to(path);
     ASSERT_FALSE(window.messages().empty()) << path;

@@ -43,7 +43,7 @@ class SeedListTest : public ::testing::Test {
     EXPECT_EQ(window.tips().size() + window.messages().size(), tips + messages + 1);
   }
 
-  test::ScratchFolder folder;
+  test::ScratchDir folder;
   test::RecordingWindow window;
   SeedListCommands commands{window};
 };
@@ -90,7 +90,7 @@ TEST_P(SeedImportTest, AddsNewLinesNumberedAndChecked) {
   add_rows({"x"});
   window.list_set_checked(seeds, 0, false);
   const std::string path = folder.file("seeds.txt");
-  test::write_bytes(path, c.bytes);
+  test::write_file(path, c.bytes);
   import(path);
   EXPECT_EQ(rows(), c.rows_after);
   EXPECT_EQ(window.tips(), Column{gbk("导入完毕！")});
@@ -138,7 +138,7 @@ TEST_F(SeedListTest, CancelledDialogStartsNothing) {
 // the dialog last held.
 TEST_F(SeedListTest, ImportKeepsTheDialogsLastFileName) {
   const std::string first = folder.file("first.txt");
-  test::write_bytes(first, "a\r\n");
+  test::write_file(first, "a\r\n");
   import(first);
   import(first);
   std::vector<Text> names = window.names_at_show();
@@ -155,8 +155,8 @@ TEST_F(SeedListTest, ImportsRunOneAfterTheOther) {
     one += "one" + std::to_string(i) + "\r\n";
     two += "two" + std::to_string(i) + "\r\n";
   }
-  test::write_bytes(folder.file("one.txt"), one);
-  test::write_bytes(folder.file("two.txt"), two);
+  test::write_file(folder.file("one.txt"), one);
+  test::write_file(folder.file("two.txt"), two);
 
   window.hold_appends();
   window.script_file_dialog(folder.file("one.txt"));

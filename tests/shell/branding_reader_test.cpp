@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/port/memory_window.h"
-#include "tests/shell/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "text/text_codec.h"
 
 namespace vennorick {

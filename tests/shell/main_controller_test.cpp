@@ -12,7 +12,7 @@
 
 #include "app/port/memory_window.h"
 #include "app/single_instance.h"
-#include "tests/shell/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "text/text_codec.h"
 
 namespace vennorick {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/shell/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/port/memory_window.h"
-#include "tests/shell/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/loopback_server.h"
 #include "text/text_codec.h"
 #include "update/version_check.h"

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/shell/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/loopback_server.h"
 #include "update/embedded_updater.h"
 #include "update/update_panel.h"
