@@ -99,6 +99,24 @@ struct RunOptions {
   bool unprivileged = false;  // run as nobody (only when the test runs as root)
 };
 
+// The child becomes the unprivileged user before it runs the program.
+void run_unprivileged(QProcess& process) {
+  process.setChildProcessModifier([] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 || ::setuid(unprivileged_id) != 0) {
+      ::_exit(127);
+    }
+  });
+}
+
+// Whether the unprivileged user can run a program at all on this machine
+// (a root folder closed to others, as in some containers, stops it).
+bool unprivileged_user_can_run_programs() {
+  QProcess probe;
+  run_unprivileged(probe);
+  probe.start(QStringLiteral("/bin/true"), {});
+  return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
 std::unique_ptr<QProcess> start(const Installation& installation, RunOptions options = {}) {
   auto process = std::make_unique<QProcess>();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -113,13 +131,7 @@ std::unique_ptr<QProcess> start(const Installation& installation, RunOptions opt
   }
   process->setProcessEnvironment(env);
   process->setWorkingDirectory(installation.path("temp"));
-  if (options.unprivileged) {
-    process->setChildProcessModifier([] {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 || ::setuid(unprivileged_id) != 0) {
-        ::_exit(127);
-      }
-    });
-  }
+  if (options.unprivileged) run_unprivileged(*process);
   process->start(installation.program(), {});
   return process;
 }
@@ -244,6 +256,9 @@ class StartupProcessTest : public QObject {
     // Root may write anywhere; the program then runs as an unprivileged
     // user who owns the per-user folders but not D.
     options.unprivileged = ::geteuid() == 0;
+    if (options.unprivileged && !unprivileged_user_can_run_programs()) {
+      QSKIP("root cannot test a read-only program folder here: an unprivileged user cannot run programs");
+    }
     if (options.unprivileged) {
       for (const char* name : {"runtime", "temp"}) {
         QVERIFY(::chown(QFile::encodeName(installation.path(name)).constData(), unprivileged_id,
