@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
+#include "lists/keyword_file.h"
 #include "text/text_codec.h"
 #include "text/text_cutter.h"
 
@@ -141,14 +141,13 @@ BrandingReader::BrandingReader(WindowPort& window, ProgramPaths paths)
     : window_(window), paths_(std::move(paths)) {}
 
 bool BrandingReader::apply() {
-  const std::string file = utf8_from_gbk(paths_.program_dir + "/VXsoft.dll");
+  const Text path = paths_.program_dir + "/VXsoft.dll";
   struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (::stat(utf8_from_gbk(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   if (static_cast<std::size_t>(info.st_size) > max_branding_file_bytes) return true;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return true;
-  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  official_name_ = official_name_from_branding(bytes);
+  const std::optional<Bytes> bytes = read_whole_file(path);
+  if (!bytes) return true;
+  official_name_ = official_name_from_branding(*bytes);
   if (!official_name_.empty()) window_.set_caption(official_name_ + " " + window_.caption());
   return true;
 }
