@@ -17,7 +17,7 @@ MemoryWindow::MemoryWindow() {
     state.text = gbk(entry.text);
   }
   for (ListId id : {ListId::超级列表框_关键字, ListId::超级列表框_长尾关键字}) {
-    list_of(id).columns = static_cast<int>(list_layout(id).columns.size());
+    list_of(id).rows = KeywordRows(static_cast<int>(list_layout(id).columns.size()));
   }
   caption_ = gbk(window_caption);
   timer_period_ = first_timer_period_ms;
@@ -86,11 +86,8 @@ void MemoryWindow::tick() {
 void MemoryWindow::select_rows(ListId id, const std::vector<int>& rows) {
   std::lock_guard lock(mutex_);
   List& l = list_of(id);
-  for (Row& row : l.rows) row.selected = false;
-  for (int r : rows) {
-    check_row(l, r);
-    l.rows[r].selected = true;
-  }
+  for (int r : rows) check_row(l, r);
+  l.selected = std::set<int>(rows.begin(), rows.end());
 }
 
 void MemoryWindow::script_file_dialog(std::optional<Text> path) { dialogs_.script_file_dialog(std::move(path)); }
@@ -134,84 +131,66 @@ bool MemoryWindow::wait_for_enabled(Control control, bool enabled, std::chrono::
 void MemoryWindow::notify_locked() { changed_.notify_all(); }
 
 void MemoryWindow::check_row(const List& l, int row) const {
-  if (row < 0 || row >= static_cast<int>(l.rows.size())) {
-    throw std::out_of_range("list row " + std::to_string(row) + " out of range");
-  }
+  if (!l.rows.valid_row(row)) throw std::out_of_range("list row " + std::to_string(row) + " out of range");
 }
 
-void MemoryWindow::rebuild_index(List& l) {
-  l.index.clear();
-  for (int i = 0; i < static_cast<int>(l.rows.size()); ++i) l.index[l.rows[i].cells[1]].insert(i);
-}
-
-int MemoryWindow::append_row_locked(ListId id, std::vector<Text> cells, bool checked) {
-  List& l = list_of(id);
-  cells.resize(l.columns);
-  int row = static_cast<int>(l.rows.size());
-  l.index[cells[1]].insert(row);
-  l.rows.push_back(Row{std::move(cells), checked, false});
-  if (row_observer_) row_observer_(id, row, l.rows.back().cells);
+void MemoryWindow::appended_locked(ListId id, int row) {
+  if (row_observer_) row_observer_(id, row, list_of(id).rows.cells(row));
   notify_locked();
-  return row;
 }
+
+void MemoryWindow::remove_rows_locked(List& l, const std::vector<int>& rows) {
+  l.rows.remove_rows(rows);
+  std::set<int> selected;
+  for (int row : l.selected) {
+    const int moved = row_after_removal(row, rows);
+    if (moved >= 0) selected.insert(moved);
+  }
+  l.selected = std::move(selected);
+}
+
 
 int MemoryWindow::list_row_count(ListId id) {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(list_of(id).rows.size());
+  return list_of(id).rows.size();
 }
 
 int MemoryWindow::list_insert_row(ListId id) {
   std::lock_guard lock(mutex_);
-  return append_row_locked(id, {}, false);
+  const int row = list_of(id).rows.append({}, false);
+  appended_locked(id, row);
+  return row;
 }
 
 void MemoryWindow::list_set_cell(ListId id, int row, int column, const Text& text) {
   std::lock_guard lock(mutex_);
   List& l = list_of(id);
   check_row(l, row);
-  if (column < 0 || column >= l.columns) return;
-  Text& cell = l.rows[row].cells[column];
-  if (column == 1) {
-    auto it = l.index.find(cell);
-    if (it != l.index.end()) {
-      it->second.erase(row);
-      if (it->second.empty()) l.index.erase(it);
-    }
-    l.index[text].insert(row);
-  }
-  cell = text;
+  l.rows.set_cell(row, column, text);
 }
 
 Text MemoryWindow::list_cell(ListId id, int row, int column) {
   std::lock_guard lock(mutex_);
-  List& l = list_of(id);
-  if (row < 0 || row >= static_cast<int>(l.rows.size()) || column < 0 || column >= l.columns) return {};
-  return l.rows[row].cells[column];
+  return list_of(id).rows.cell(row, column);
 }
 
 void MemoryWindow::list_delete_row(ListId id, int row) {
   std::lock_guard lock(mutex_);
   List& l = list_of(id);
-  if (row < 0 || row >= static_cast<int>(l.rows.size())) return;
-  l.rows.erase(l.rows.begin() + row);
-  rebuild_index(l);
+  if (l.rows.valid_row(row)) remove_rows_locked(l, {row});
 }
 
 void MemoryWindow::list_clear(ListId id) {
   std::lock_guard lock(mutex_);
   List& l = list_of(id);
   l.rows.clear();
-  l.index.clear();
+  l.selected.clear();
 }
 
 std::vector<int> MemoryWindow::list_selected_rows(ListId id) {
   std::lock_guard lock(mutex_);
-  std::vector<int> rows;
-  const List& l = list_of(id);
-  for (int i = 0; i < static_cast<int>(l.rows.size()); ++i) {
-    if (l.rows[i].selected) rows.push_back(i);
-  }
-  return rows;
+  const std::set<int>& selected = list_of(id).selected;
+  return std::vector<int>(selected.begin(), selected.end());
 }
 
 int MemoryWindow::list_first_selected(ListId id) {
@@ -221,74 +200,52 @@ int MemoryWindow::list_first_selected(ListId id) {
 
 int MemoryWindow::list_find(ListId id, const Text& text) {
   std::lock_guard lock(mutex_);
-  const List& l = list_of(id);
-  auto it = l.index.find(text);
-  return it == l.index.end() || it->second.empty() ? -1 : *it->second.begin();
+  return list_of(id).rows.find(text);
 }
 
 void MemoryWindow::list_set_checked(ListId id, int row, bool checked) {
   std::lock_guard lock(mutex_);
-  List& l = list_of(id);
-  if (row < 0 || row >= static_cast<int>(l.rows.size())) return;
-  l.rows[row].checked = checked;
+  list_of(id).rows.set_checked(row, checked);
 }
 
 bool MemoryWindow::list_checked(ListId id, int row) {
   std::lock_guard lock(mutex_);
-  List& l = list_of(id);
-  if (row < 0 || row >= static_cast<int>(l.rows.size())) return false;
-  return l.rows[row].checked;
+  return list_of(id).rows.checked(row);
 }
 
 int MemoryWindow::list_append_numbered(ListId id, const std::vector<Text>& cells, bool checked) {
   std::lock_guard lock(mutex_);
-  std::vector<Text> row_cells;
-  row_cells.reserve(cells.size() + 1);
-  row_cells.push_back(std::to_string(list_of(id).rows.size() + 1));
-  row_cells.insert(row_cells.end(), cells.begin(), cells.end());
-  return append_row_locked(id, std::move(row_cells), checked);
+  const int row = list_of(id).rows.append_numbered(cells, checked);
+  appended_locked(id, row);
+  return row;
 }
 
 int MemoryWindow::list_append_unique(ListId id, const std::vector<Text>& keywords) {
   std::lock_guard lock(mutex_);
-  int added = 0;
-  for (const Text& keyword : keywords) {
-    List& l = list_of(id);
-    auto it = l.index.find(keyword);
-    if (it != l.index.end() && !it->second.empty()) continue;
-    append_row_locked(id, {std::to_string(l.rows.size() + 1), keyword}, true);
-    ++added;
-  }
+  KeywordRows& rows = list_of(id).rows;
+  const int first = rows.size();
+  const int added = rows.append_unique(keywords);
+  for (int row = first; row < rows.size(); ++row) appended_locked(id, row);
   return added;
 }
 
 std::vector<Text> MemoryWindow::list_column(ListId id, int column) {
   std::lock_guard lock(mutex_);
-  const List& l = list_of(id);
-  std::vector<Text> values;
-  if (column < 0 || column >= l.columns) return values;
-  values.reserve(l.rows.size());
-  for (const Row& row : l.rows) values.push_back(row.cells[column]);
-  return values;
+  return list_of(id).rows.column(column);
 }
 
 void MemoryWindow::list_delete_rows_renumber(ListId id, const std::vector<int>& rows) {
   std::lock_guard lock(mutex_);
   List& l = list_of(id);
-  std::vector<int> sorted(rows);
-  std::sort(sorted.begin(), sorted.end());
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
-    if (*it >= 0 && *it < static_cast<int>(l.rows.size())) l.rows.erase(l.rows.begin() + *it);
-  }
-  for (int i = 0; i < static_cast<int>(l.rows.size()); ++i) l.rows[i].cells[0] = std::to_string(i + 1);
-  rebuild_index(l);
+  const std::vector<int> removed = l.rows.removable(rows);
+  if (removed.empty()) return;
+  remove_rows_locked(l, removed);
+  l.rows.renumber_from(removed.front());
 }
 
 void MemoryWindow::list_check_from(ListId id, int first_checked) {
   std::lock_guard lock(mutex_);
-  List& l = list_of(id);
-  for (int i = 0; i < static_cast<int>(l.rows.size()); ++i) l.rows[i].checked = i >= first_checked;
+  list_of(id).rows.check_from(first_checked);
 }
 
 bool MemoryWindow::is_checked(Control control) {

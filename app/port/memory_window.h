@@ -10,8 +10,8 @@
 #include <functional>
 #include <mutex>
 #include <set>
-#include <unordered_map>
 
+#include "app/port/keyword_rows.h"
 #include "app/port/scripted_dialogs.h"
 #include "app/port/window_events.h"
 #include "app/port/window_port.h"
@@ -98,15 +98,9 @@ class MemoryWindow : public WindowPort {
   void show_tip(const Text& text) override;
 
  private:
-  struct Row {
-    std::vector<Text> cells;
-    bool checked = false;
-    bool selected = false;
-  };
   struct List {
-    int columns = 0;
-    std::vector<Row> rows;
-    std::unordered_map<Text, std::set<int>> index;  // column 1 -> rows
+    KeywordRows rows{0};
+    std::set<int> selected;
   };
   struct ControlState {
     bool checked = false;
@@ -117,8 +111,8 @@ class MemoryWindow : public WindowPort {
 
   List& list_of(ListId list) { return lists_[static_cast<int>(list)]; }
   void check_row(const List& l, int row) const;
-  int append_row_locked(ListId id, std::vector<Text> cells, bool checked);
-  void rebuild_index(List& l);
+  void appended_locked(ListId id, int row);
+  void remove_rows_locked(List& l, const std::vector<int>& rows);
   void notify_locked();
 
   mutable std::mutex mutex_;

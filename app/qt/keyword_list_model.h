@@ -9,7 +9,6 @@
 // rows a second costs the views one insertion per batch. The operations
 // below always see every row; only the views lag behind by one batch.
 
-#include <unordered_map>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -18,6 +17,7 @@
 // moc cannot read the form's identifiers (Control::按钮_开始搜索 ...); it
 // needs nothing from these headers.
 #ifndef Q_MOC_RUN
+#include "app/port/keyword_rows.h"
 #include "app/port/window_form.h"
 #include "text/text.h"
 #endif
@@ -30,8 +30,8 @@ class KeywordListModel : public QAbstractTableModel {
  public:
   explicit KeywordListModel(const ListLayout& entry, QObject* parent = nullptr);
 
-  int size() const { return static_cast<int>(rows_.size()); }
-  int columns() const { return columns_; }
+  int size() const { return rows_.size(); }
+  int columns() const { return rows_.columns(); }
 
   // Appends a row (cells padded or cut to the column count); returns its index.
   int append(std::vector<Text> cells, bool checked);
@@ -41,9 +41,9 @@ class KeywordListModel : public QAbstractTableModel {
   int append_unique(const std::vector<Text>& keywords);
 
   // "" for a row or column out of range.
-  const Text& cell(int row, int column) const;
+  const Text& cell(int row, int column) const { return rows_.cell(row, column); }
   void set_cell(int row, int column, const Text& text);
-  std::vector<Text> column(int column) const;
+  std::vector<Text> column(int column) const { return rows_.column(column); }
 
   void remove_row(int row);
   // Removes the given rows (any order, repeats and bad indexes ignored) and
@@ -52,9 +52,9 @@ class KeywordListModel : public QAbstractTableModel {
   void clear();
 
   // First row whose column 1 is text byte for byte, -1 when none.
-  int find(const Text& text) const;
+  int find(const Text& text) const { return rows_.find(text); }
 
-  bool checked(int row) const;
+  bool checked(int row) const { return rows_.checked(row); }
   void set_checked(int row, bool checked);
   void check_from(int first_checked);
 
@@ -69,24 +69,13 @@ class KeywordListModel : public QAbstractTableModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
  private:
-  struct Row {
-    std::vector<Text> cells;
-    bool checked = false;
-  };
-
-  bool valid_row(int row) const { return row >= 0 && row < size(); }
-  void index_add(const Text& key, int row);
-  void index_remove(const Text& key, int row);
-  // Drops the removed rows (ascending) from the index and moves the others up.
-  void index_remove_rows(const std::vector<int>& removed);
+  class ViewRemoval;
+  void appended();
   void renumber_from(int first);
 
   const ListLayout& layout_;
-  int columns_;
-  std::vector<Row> rows_;
+  KeywordRows rows_;
   int shown_ = 0;  // rows the views have been told of
-  // column 1 -> rows holding it, ascending
-  std::unordered_map<Text, std::vector<int>> index_;
   QTimer flush_timer_;
 };
 
