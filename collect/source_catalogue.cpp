@@ -220,8 +220,7 @@ SourceRequest build_source_request(const SuggestionSource& source, const Text& k
 
 Text decode_answer(const SuggestionSource& source, const Bytes& body) {
   if (source.decoding == AnswerDecoding::as_received) return bytes_as_text(body);
-  // A Text never holds a zero byte, whatever the body carried.
-  return bytes_as_text(decode_bytes(body));
+  return decode_bytes(body);  // drops zero characters: a Text holds none
 }
 
 Text fetch_source_answer(const SuggestionSource& source, const Text& kw_utf8, const Text& kw_gbk,
