@@ -1,14 +1,13 @@
 #include "update/update_panel.h"
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "lists/atomic_file_writer.h"
 #include "text/text_codec.h"
 
 extern char** environ;
@@ -17,27 +16,10 @@ namespace vennorick {
 
 namespace {
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Written to a file of its own and renamed over the target: a running
-// executable cannot be opened for writing, but it can be replaced.
-bool write_executable(const std::string& path, std::string_view bytes) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = write_all(fd, bytes) && ::fchmod(fd, 0755) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+// Written to a file of its own and renamed over the target (a running
+// executable cannot be opened for writing, but it can be replaced).
+bool write_executable(const Text& path, std::string_view bytes) {
+  return write_file_atomically(path, bytes) && ::chmod(utf8_from_gbk(path).c_str(), 0755) == 0;
 }
 
 bool spawn_detached(const std::string& program, const std::string& argument) {
@@ -56,9 +38,10 @@ Text updater_command_argument(const Text& argument, const Text& program_file_nam
 bool launch_updater(WindowPort& window, const ProgramPaths& paths, const Text& argument, const Text& window_handle,
                     std::string_view updater_bytes) {
   if (argument.empty()) return false;
-  const std::string updater = utf8_from_gbk(paths.program_dir + Text(updater_file_name));
+  const Text updater_path = paths.program_dir + Text(updater_file_name);
+  const std::string updater = utf8_from_gbk(updater_path);
   // A failed write shows when the start fails.
-  write_executable(updater, updater_bytes);
+  write_executable(updater_path, updater_bytes);
   window.process_events();
   for (int attempt = 0; attempt < updater_start_attempts; ++attempt) {
     const std::string line =
