@@ -29,13 +29,21 @@ namespace {
 using namespace vennorick;
 
 // lines keywords, the last tenth of them repeats of earlier ones, shuffled.
+// Every keyword has the same length (17 bytes, as a seed of eight or nine
+// Chinese characters has), so that both files differ only in their number of
+// lines: with plain numbers the larger file's keywords would be longer and
+// cross the length that strings keep without a heap allocation.
 std::size_t write_seed_file(const std::string& path, int lines) {
   std::mt19937 random(7);
   const int distinct = lines - lines / 10;
   std::vector<std::string> all;
   all.reserve(lines);
   const std::string stem = gbk("长尾关键字");
-  for (int i = 0; i < distinct; ++i) all.push_back(stem + std::to_string(i));
+  char number[16];
+  for (int i = 0; i < distinct; ++i) {
+    std::snprintf(number, sizeof number, "%07d", i);
+    all.push_back(stem + number);
+  }
   for (int i = distinct; i < lines; ++i) all.push_back(all[random() % distinct]);
   std::shuffle(all.begin(), all.end(), random);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
