@@ -20,12 +20,15 @@ struct BackgroundJobs::State {
   }
 };
 
-BackgroundJobs::BackgroundJobs() : state_(std::make_shared<State>()) {}
+BackgroundJobs::BackgroundJobs(std::function<void()> serve)
+    : serve_(std::move(serve)), state_(std::make_shared<State>()) {}
 
-// A job blocked in a call into a window that no longer serves calls could
-// hold shutdown forever; the wait is bounded, and such a job still finds its
-// shared state alive.
-BackgroundJobs::~BackgroundJobs() { stop_and_wait(std::chrono::seconds(10)); }
+BackgroundJobs::~BackgroundJobs() {
+  state_->stop = true;
+  while (!wait_idle(std::chrono::milliseconds(2))) {
+    if (serve_) serve_();
+  }
+}
 
 void BackgroundJobs::start(Job job) {
   {
@@ -43,11 +46,6 @@ void BackgroundJobs::start(Job job) {
     (*shared_job)(state->stop);
   };
   if (!start_thread(body)) body();
-}
-
-bool BackgroundJobs::stop_and_wait(std::chrono::milliseconds limit) {
-  state_->stop = true;
-  return wait_idle(limit);
 }
 
 bool BackgroundJobs::wait_idle(std::chrono::milliseconds limit) const {

@@ -2,8 +2,12 @@
 // BackgroundJobs: the detached background threads a command object starts
 // (an import, an export, a combination). Nobody waits for a job while it
 // runs; the owner's destructor raises the stop flag and waits for the jobs
-// still running, so none outlives the objects it works with. A job sees the
-// flag and ends early without touching the window again.
+// still running, so none outlives the window or the objects it works with.
+// A job sees the flag and ends early without touching the window again.
+//
+// The wait has no bound: a job inside a call into the window is served by
+// `serve` (the window's pending events) meanwhile, and a window that has gone
+// answers calls at once, so a job only runs on as long as its own file work.
 //
 // Owned by a command object on the window's thread; the jobs' shared state
 // is held by the jobs too, so a job never touches freed storage.
@@ -19,7 +23,7 @@ class BackgroundJobs {
  public:
   using Job = std::function<void(const std::atomic<bool>& stop)>;
 
-  BackgroundJobs();
+  explicit BackgroundJobs(std::function<void()> serve = {});
   ~BackgroundJobs();
   BackgroundJobs(const BackgroundJobs&) = delete;
   BackgroundJobs& operator=(const BackgroundJobs&) = delete;
@@ -27,14 +31,12 @@ class BackgroundJobs {
   // Runs job on a new detached thread (start_thread); on the calling thread
   // when no thread can be started, so that no command is lost.
   void start(Job job);
-  // Raises the stop flag; waits at most limit for the running jobs to end.
-  // True when none runs any more.
-  bool stop_and_wait(std::chrono::milliseconds limit);
   // Waits at most limit until no job runs.
   bool wait_idle(std::chrono::milliseconds limit) const;
 
  private:
   struct State;
+  std::function<void()> serve_;
   std::shared_ptr<State> state_;
 };
 

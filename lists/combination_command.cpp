@@ -43,6 +43,7 @@ void CombinationCommand::start() {
     CombinationOptions options;
     options.stop = &stop;
     options.progress = [&](int percent) {
+      if (stop) return;  // the window is going away
       if (percent > 0 && percent < 100) window->set_text(button, busy_caption + std::to_string(percent) + "%");
     };
     CombinationOutcome outcome = CombinationOutcome::write_failed;

@@ -1,6 +1,7 @@
 #include "app/qt/qt_main_window.h"
 
 #include <algorithm>
+#include <chrono>
 #include <type_traits>
 #include <utility>
 
@@ -86,20 +87,64 @@ Text to_crlf(QString string) {
 }  // namespace
 
 // After detach() a call from another thread returns `fallback` (for values:
-// a value-initialised result unless given) without waiting.
+// a value-initialised result unless given) without waiting, and a call that
+// was handed over before but is served only afterwards returns it too,
+// without touching a control.
 template <typename F, typename R>
 auto QtMainWindow::on_gui(F&& function, R fallback) {
   using Result = std::invoke_result_t<F&>;
   if (on_gui_thread()) return function();
+  // Whether the GUI thread has begun this call; guarded by calls_mutex_.
+  bool begun = false;
+  auto begin_on_gui = [this, &begun] {
+    std::lock_guard hold(calls_mutex_);
+    begun = true;
+    --calls_waiting_;
+    return !detached_.load();
+  };
   if constexpr (std::is_void_v<Result>) {
-    if (detached_.load()) return;
-    QMetaObject::invokeMethod(this, [&function] { function(); }, Qt::BlockingQueuedConnection);
+    if (!enter_call()) return;
+    QMetaObject::invokeMethod(
+        this, [&] { if (begin_on_gui()) function(); }, Qt::BlockingQueuedConnection);
+    leave_call(begun);
   } else {
     Result result{};
     if constexpr (!std::is_same_v<R, NoFallback>) result = static_cast<Result>(fallback);
-    if (detached_.load()) return result;
-    QMetaObject::invokeMethod(this, [&] { result = function(); }, Qt::BlockingQueuedConnection);
+    if (!enter_call()) return result;
+    QMetaObject::invokeMethod(
+        this, [&] { if (begin_on_gui()) result = function(); }, Qt::BlockingQueuedConnection);
+    leave_call(begun);
     return result;
+  }
+}
+
+bool QtMainWindow::enter_call() {
+  std::lock_guard hold(calls_mutex_);
+  if (detached_.load()) return false;
+  ++calls_waiting_;
+  return true;
+}
+
+// A call whose event was dropped unserved (the window went) was never begun.
+void QtMainWindow::leave_call(bool& begun) {
+  {
+    std::lock_guard hold(calls_mutex_);
+    if (!begun) --calls_waiting_;
+  }
+  calls_changed_.notify_all();
+}
+
+// GUI thread. Every call handed over before detach() is answered (with its
+// fallback) before this returns, so no thread is left waiting for a window
+// that no longer serves it. Calls under way further up this thread's stack
+// (a dialog's own event loop) have begun and are not waited for.
+void QtMainWindow::answer_waiting_calls() {
+  std::unique_lock hold(calls_mutex_);
+  while (calls_waiting_ > 0) {
+    hold.unlock();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    hold.lock();
+    calls_changed_.wait_for(hold, std::chrono::milliseconds(1), [this] { return calls_waiting_ == 0; });
   }
 }
 
@@ -131,7 +176,13 @@ void QtMainWindow::set_events(WindowEvents* events) {
   if (shown_once_ && !created_reported_) QTimer::singleShot(0, this, &QtMainWindow::report_created);
 }
 
-void QtMainWindow::detach() { detached_.store(true); }
+void QtMainWindow::detach() {
+  {
+    std::lock_guard hold(calls_mutex_);
+    detached_.store(true);
+  }
+  if (on_gui_thread()) answer_waiting_calls();
+}
 
 bool QtMainWindow::on_gui_thread() const { return QThread::currentThread() == thread(); }
 
@@ -672,7 +723,8 @@ std::optional<Text> QtMainWindow::input_box(const Text& prompt, const Text& titl
 
 MessageAnswer QtMainWindow::message_box(const Text& text, const Text& title, MessageButtons buttons,
                                         MessageIcon icon) {
-  return on_gui([&] { return dialogs_.message_box(this, text, title, buttons, icon); });
+  // Unanswered because the window went: nothing was agreed to.
+  return on_gui([&] { return dialogs_.message_box(this, text, title, buttons, icon); }, MessageAnswer::cancel);
 }
 
 void QtMainWindow::show_tip(const Text& text) {

@@ -10,8 +10,8 @@
 // call while the GUI thread, in the destroy sequence, waits for the workers.
 // detach() therefore comes first in that sequence: afterwards calls from
 // other threads return at once with empty results instead of waiting, and
-// the calls already waiting are served by process_events() or released when
-// the window goes away.
+// detach() answers the calls already handed over the same way before it
+// returns, so no thread is left waiting for a window that no longer serves.
 //
 // The events (created, close requested, destroy, clicks, menu commands,
 // timer ticks) go to a WindowEvents receiver on the GUI thread; none is
@@ -19,8 +19,10 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -60,6 +62,11 @@ class QtMainWindow : public QWidget, public WindowPort {
   // Any thread; idempotent.
   void detach();
   bool detached() const { return detached_.load(); }
+  // Calls handed over from other threads and not yet begun (for tests).
+  int calls_waiting() {
+    std::lock_guard hold(calls_mutex_);
+    return calls_waiting_;
+  }
   // The destroy sequence has run (or is running).
   bool destroyed() const { return destroyed_; }
   // What the window asked of the application: 0 (quit) after the destroy
@@ -130,6 +137,9 @@ class QtMainWindow : public QWidget, public WindowPort {
   template <typename F, typename R = NoFallback>
   auto on_gui(F&& function, R fallback = {});
   bool on_gui_thread() const;
+  bool enter_call();
+  void leave_call(bool& begun);
+  void answer_waiting_calls();
 
   void build_form();
   QWidget* make_control(const ControlLayout& entry, QWidget* parent);
@@ -151,6 +161,10 @@ class QtMainWindow : public QWidget, public WindowPort {
   WindowEvents* events_ = nullptr;
   DialogSeam dialogs_;
   std::atomic<bool> detached_{false};
+  // Calls handed over from other threads and not yet begun on the GUI thread.
+  std::mutex calls_mutex_;
+  std::condition_variable calls_changed_;
+  int calls_waiting_ = 0;
   bool destroyed_ = false;
   bool start_failed_ = false;
   bool shown_once_ = false;

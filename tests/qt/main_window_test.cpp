@@ -692,24 +692,22 @@ class MainWindowTest : public QObject {
     QtMainWindow& w = shown.window;
     w.list_append_unique(seeds, {"a"});
 
-    std::atomic<bool> started{false};
-    auto waiting = std::async(std::launch::async, [&] {
-      started = true;
-      return w.list_append_numbered(results, {"late"}, false);
-    });
-    while (!started) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A call handed over before the window detaches is answered by detach()
+    // itself, with its fallback and without touching the list.
+    auto waiting = std::async(std::launch::async, [&] { return w.list_append_numbered(results, {"late"}, false); });
+    while (w.calls_waiting() == 0) std::this_thread::yield();
     w.detach();
-    w.process_events();
+    QCOMPARE(w.calls_waiting(), 0);
     QVERIFY(waiting.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
-    QCOMPARE(waiting.get(), 0);
-    QCOMPARE(w.list_find(results, "late"), 0);
+    QCOMPARE(waiting.get(), -1);
+    QCOMPARE(w.list_find(results, "late"), -1);
+    QCOMPARE(w.list_row_count(results), 0);
 
     auto after = std::async(std::launch::async, [&] {
       bool defaults = w.list_row_count(seeds) == 0 && w.list_cell(seeds, 0, 1).empty() &&
                       w.list_find(seeds, "a") == -1 && !w.is_checked(Control::选择框_百度) &&
                       !w.file_dialog_show() && !w.input_box("p", "t").has_value() &&
-                      w.message_box("m", "t", MessageButtons::ok_cancel, MessageIcon::none) == MessageAnswer::ok &&
+                      w.message_box("m", "t", MessageButtons::ok_cancel, MessageIcon::none) == MessageAnswer::cancel &&
                       w.list_append_numbered(seeds, {"b"}, true) == -1;
       w.set_text(Control::标签_更新中, "x");
       w.show_tip("tip");
