@@ -55,6 +55,10 @@ class RunControl {
   // Observation, set before the run: called on the driver thread after each
   // batch with its first row, its size and the tasks then waiting.
   std::function<void(int first_row, int count, int pending)> on_batch;
+  // Observation, set before the run: called once on the driver thread when
+  // queuing has ended and no waiting task can start any more (running ones
+  // may still go on), before the driver waits for the workers to end.
+  std::function<void()> on_draining;
 
   void request_stop();
   void request_abort();

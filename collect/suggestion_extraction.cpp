@@ -1,5 +1,7 @@
 #include "collect/suggestion_extraction.h"
 
+#include <memory>
+
 #include "net/http_request.h"
 #include "text/text_codec.h"
 #include "text/text_cutter.h"
@@ -41,7 +43,14 @@ void count_done(const CollectTarget& target) {
   if (target.on_task_event) target.on_task_event();
 }
 
+// One request object per worker thread, serving every task the worker
+// runs: its connections stay open from one seed to the next, as they do
+// from one source to the next. It holds nothing else between requests.
+thread_local std::unique_ptr<HttpRequest> worker_request;
+
 }  // namespace
+
+void release_worker_request() { worker_request.reset(); }
 
 int extract_suggestions(const ExtractionRule& rule, std::string_view answer, std::vector<Text>& candidates) {
   if (rule.narrow_start.empty()) return cut_all_between(answer, rule.item_start, rule.item_end, candidates);
@@ -104,10 +113,8 @@ bool record_suggestion(const CollectTarget& target, const Text& s, const Text& l
 void collect_seed_keyword(const CollectTarget& target, int row) {
   if (target.on_task_event) target.on_task_event();
   if (aborted(target)) return count_done(target);
-  // One request object per worker thread, serving every task the worker
-  // runs: its connections stay open from one seed to the next, as they do
-  // from one source to the next. It holds nothing else between requests.
-  thread_local HttpRequest request;
+  if (!worker_request) worker_request = std::make_unique<HttpRequest>();
+  HttpRequest& request = *worker_request;
   struct AbortFlag {
     HttpRequest& request;
     AbortFlag(HttpRequest& r, const std::atomic<bool>* flag) : request(r) { request.set_abort_flag(flag); }

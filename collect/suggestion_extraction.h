@@ -52,7 +52,13 @@ struct CollectTarget {
 bool record_suggestion(const CollectTarget& target, const Text& s, const Text& label, const Text& seed);
 
 // Collects the suggestions of seed-list row `row` (0-based) from every
-// ticked source.
+// ticked source. The calling thread keeps its request object (and so its
+// open connections) for its next call, until release_worker_request().
 void collect_seed_keyword(const CollectTarget& target, int row);
+
+// Releases the calling thread's request object, closing its connections;
+// a worker calls it before it counts itself ended, so that no libcurl
+// clean-up is still under way once the pool has reported its end.
+void release_worker_request();
 
 }  // namespace vennorick

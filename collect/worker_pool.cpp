@@ -42,8 +42,11 @@ struct Control {
   AutoResetEvent wake_manager;
   AutoResetEvent worker_started;
   std::atomic<int> live{0};
-  // Extra workers the manager has started that have not yet come alive.
-  std::atomic<int> starting{0};
+  // Worker threads (core and extra) started and not yet ended, alive or
+  // still coming alive: raised before a thread is started, lowered when the
+  // start fails or the worker ends. The quit packets are counted from it,
+  // and the pool ends when it falls to 0.
+  std::atomic<int> workers{0};
   std::atomic<int> busy{0};
   std::atomic<int> pending{0};
   std::promise<void> manager_done;
@@ -53,6 +56,7 @@ struct Control {
   std::int64_t stack_size = 0;
   std::function<void()> pump;
   std::function<void()> on_ended;
+  std::function<void()> on_worker_exit;
   std::atomic<bool> ended_reported{false};
 };
 
@@ -147,10 +151,15 @@ void finish_pool(Control& control) {
   control.wake_manager.set();
 }
 
+// One worker fewer. A single atomic step decides who is last, so the pool
+// ends exactly once, and only when no worker can still take a packet.
+void worker_gone(Control& control) {
+  if (control.workers.fetch_sub(1) == 1) finish_pool(control);
+}
+
 void worker_main(const std::shared_ptr<Control>& control, bool extra) {
   Control& c = *control;
   c.live.fetch_add(1);
-  if (extra) c.starting.fetch_sub(1);  // after live rises: never counted as absent
   c.worker_started.set();
   for (;;) {
     std::optional<Packet> packet;
@@ -173,12 +182,22 @@ void worker_main(const std::shared_ptr<Control>& control, bool extra) {
     packet.reset();
     c.busy.fetch_sub(1);
   }
-  if (c.live.fetch_sub(1) == 1) finish_pool(c);
+  if (c.on_worker_exit) {
+    try {
+      c.on_worker_exit();
+    } catch (...) {
+    }
+  }
+  c.live.fetch_sub(1);
+  worker_gone(c);
 }
 
+// The caller has already counted the worker in workers.
 bool start_worker(const std::shared_ptr<Control>& control, bool extra) {
-  return start_detached(static_cast<std::size_t>(control->stack_size),
-                        [control, extra] { worker_main(control, extra); });
+  if (start_detached(static_cast<std::size_t>(control->stack_size), [control, extra] { worker_main(control, extra); }))
+    return true;
+  worker_gone(*control);
+  return false;
 }
 
 void manager_main(const std::shared_ptr<Control>& control) {
@@ -189,14 +208,23 @@ void manager_main(const std::shared_ptr<Control>& control) {
     // A worker still coming alive counts as live: the wait below can end
     // early (a signal left over, or its time-out), and counting only live
     // workers would then let the pool grow past max_threads.
-    int live = c.live.load() + c.starting.load();
+    int live = c.workers.load();
     if (live < c.max_threads.load() && c.busy.load() + c.pending.load() > live) {
-      c.starting.fetch_add(1);
+      // Counted before the state is looked at again: either a destroy_pool
+      // beginning now counts this worker for its quit packets, or the
+      // manager sees the pool stopping and starts nobody.
+      if (c.workers.fetch_add(1) == 0) {
+        c.workers.fetch_sub(1);  // every worker has ended and the pool is over
+        break;
+      }
+      if (c.state.load() != kRunning) {
+        worker_gone(c);
+        break;
+      }
       if (start_worker(control, true)) {
         failures = 0;
         c.worker_started.wait_for(milliseconds(10 * live + 500));
       } else {
-        c.starting.fetch_sub(1);
         if (++failures >= kMaxFailuresInARow) {
           c.max_threads.store(live);  // the pool stops growing
           failures = 0;
@@ -243,6 +271,7 @@ WorkerPool* create_pool(const PoolParams& params) {
     control->stack_size = adjusted_stack_size(params.stack_size.value_or(0));
     control->pump = params.pump;
     control->on_ended = params.on_ended;
+    control->on_worker_exit = params.on_worker_exit;
     pool = std::make_unique<WorkerPool>(std::move(control));
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -253,9 +282,13 @@ WorkerPool* create_pool(const PoolParams& params) {
   if (!start_detached(kManagerStackSize, [control] { manager_main(control); })) return nullptr;
   c.accepting.store(1);
 
+  // Creation holds a count of its own until it has decided, so that no
+  // failed start can take the count to 0 and end the pool before it exists.
+  c.workers.store(1);
   int started = 0;
   int failures = 0;
   for (int i = 0; i < threads && failures < kMaxFailuresInARow; ++i) {
+    c.workers.fetch_add(1);
     if (start_worker(control, false)) {
       ++started;
       failures = 0;
@@ -274,6 +307,9 @@ WorkerPool* create_pool(const PoolParams& params) {
   }
 
   if (c.live.load() > 0) {
+    // A live core worker ends only after a destruction, so this cannot be
+    // the count's last share.
+    c.workers.fetch_sub(1);
     c.state.store(kRunning);
     return pool.release();
   }
@@ -286,6 +322,7 @@ WorkerPool* create_pool(const PoolParams& params) {
   c.ended_reported.store(true);
   c.accepting.store(0);
   for (int i = 0; i < started; ++i) c.queue.post(Packet{});
+  worker_gone(c);  // creation's share
   return nullptr;
 }
 
@@ -343,9 +380,9 @@ bool destroy_pool(WorkerPool* pool, int mode, int timeout_ms, bool pump_messages
   c.wake_manager.set();
   wait_for_manager(c, pump_messages);
 
-  // One quit packet for every live worker and every one still coming alive,
-  // and one more, as a margin. Queued tasks come out before them.
-  const int quits = c.live.load() + c.starting.load() + 1;
+  // One quit packet for every worker not yet ended, alive or still coming
+  // alive, and one more, as a margin. Queued tasks come out before them.
+  const int quits = c.workers.load() + 1;
   for (int i = 1; i <= quits; ++i) {
     c.queue.post(Packet{});
     if (i % 100 == 0) pump_if(c, pump_messages);

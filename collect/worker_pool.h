@@ -36,12 +36,18 @@ struct PoolParams {
   // Called between steps while pump_messages is on (the window's pending
   // events); ignored when empty.
   std::function<void()> pump;
-  // Called once on the last worker's thread as the pool ends: every task it
-  // ran has returned and the dropped ones are gone; a destroy_pool that
+  // Called once as the pool ends, on the thread of the last worker to end
+  // (or, when a start failed at that moment, the manager's): every task
+  // the pool ran has returned and the dropped ones are gone; a destroy_pool that
   // returns true after waiting returns after this call. Lets a caller of
   // the modes that return at once learn when the workers are done; ignored
   // when empty.
   std::function<void()> on_ended;
+  // Called on each worker's own thread after its last task, before it
+  // counts itself ended (so before on_ended, and before a waiting
+  // destroy_pool returns): the place to release what the worker kept for
+  // its tasks. Ignored when empty; an exception from it is swallowed.
+  std::function<void()> on_worker_exit;
 };
 
 class WorkerPool;

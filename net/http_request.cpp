@@ -219,6 +219,9 @@ bool HttpRequest::State::perform(const std::string& target, HttpMethod how, cons
   curl_easy_reset(easy);
   curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // Removing a transfer (an abort, a time-out) does not wait for a name
+  // lookup that hangs in its resolver thread; that thread is left to end.
+  curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // HTTP/1.1 keeps header names as the server writes them, which the
@@ -317,10 +320,10 @@ HttpRequest::~HttpRequest() { delete state_; }
 void HttpRequest::open(HttpMethod method, const Text& url, bool add_form_header) {
   if (!state_) state_ = new State;
   State& s = *state_;
-  if (!s.easy) {
-    s.easy = curl_easy_init();
-    s.multi = curl_multi_init();
-  }
+  // Each handle on its own: one that failed is tried again at the next
+  // open, and the other is not made twice.
+  if (!s.easy) s.easy = curl_easy_init();
+  if (!s.multi) s.multi = curl_multi_init();
   s.opened = true;
   s.method = method;
   s.url = url;
@@ -337,11 +340,15 @@ void HttpRequest::set_user_agent(const Text& value) { set_header("User-Agent", v
 
 void HttpRequest::set_timeouts(int ms) {
   if (!state_) state_ = new State;
-  // Zero and less would mean "no limit" to libcurl; one millisecond is the
-  // nearest bounded value.
-  const long bounded = std::max(ms, 1);
-  state_->connect_timeout_ms = bounded;
-  state_->idle_timeout_ms = bounded;
+  // Zero and less set no time-out of their own: the bounded defaults hold
+  // (libcurl would read 0 as "no limit").
+  if (ms <= 0) {
+    state_->connect_timeout_ms = kDefaultConnectTimeoutMs;
+    state_->idle_timeout_ms = kDefaultIdleTimeoutMs;
+    return;
+  }
+  state_->connect_timeout_ms = ms;
+  state_->idle_timeout_ms = ms;
 }
 
 void HttpRequest::send(const Bytes& body) {

@@ -39,6 +39,8 @@ class HttpRequest {
   void open(HttpMethod method, const Text& url, bool add_form_header = true);
   void set_referer(const Text& value);
   void set_user_agent(const Text& value);
+  // ms > 0 bounds the name lookup and connect, and then every stall without
+  // data (not the whole exchange); ms <= 0 brings back the defaults.
   void set_timeouts(int ms);
   void send(const Bytes& body = Bytes());
   Bytes response_body() const;

@@ -199,19 +199,32 @@ Text url_decode(std::string_view text, bool utf8) {
     if (!decode_uri_component(utf8_from_gbk(text), decoded)) return Text();
     return without_zero_bytes(gbk_from_utf8(decoded));
   }
+  // Walked by GBK characters, so a "%" that is the second byte of a
+  // two-byte character is no escape. A "%" takes the two characters after
+  // it whatever they are, their value read from their leading hexadecimal
+  // digits ("%4z" is 4, "%zz" is 0). A "%" with fewer than two characters
+  // behind it has nothing to read and stays as it stands, with what follows.
+  const auto width_at = [text](std::size_t at) -> std::size_t {
+    return static_cast<unsigned char>(text[at]) >= 0x81 && at + 1 < text.size() ? 2 : 1;
+  };
   std::string bytes;
   bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 3 <= text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        bytes += static_cast<char>(high * 16 + low);
-        i += 2;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t width = width_at(i);
+    if (text[i] == '%' && i + 1 < text.size()) {
+      const std::size_t first = i + 1;
+      const std::size_t second = first + width_at(first);
+      if (second < text.size()) {
+        const std::size_t end = second + width_at(second);
+        const int value = leading_hex_pair(text.substr(first, second - first), text.substr(second, end - second));
+        bytes += static_cast<char>(value);
+        i = end;
         continue;
       }
     }
-    bytes += text[i];
+    bytes.append(text.substr(i, width));
+    i += width;
   }
   return bytes_as_text(bytes);
 }

@@ -24,8 +24,10 @@ Text url_encode(std::string_view text, bool utf8 = false);
 
 // utf8 true: ECMAScript decodeURIComponent, written in GBK ("?" for what GBK
 // lacks, nothing for a zero character); malformed input gives "".
-// utf8 false: byte-wise percent decoding; a "%" not followed by two
-// hexadecimal digits stays as it is, and the text ends at a decoded zero byte.
+// utf8 false: percent decoding over GBK characters; a "%" and the two
+// characters after it become one byte, read from their leading hexadecimal
+// digits (0 when there is none); a "%" with fewer than two characters
+// behind it stays as it is, and the text ends at a decoded zero byte.
 Text url_decode(std::string_view text, bool utf8 = false);
 
 // Replaces text by its form with every "\u" escape undone. Escapes are

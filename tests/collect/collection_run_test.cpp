@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -71,12 +72,21 @@ TEST(CollectionRun, StopWhileTheQueueIsFullDropsWaitingTasks) {
   test::add_seeds(s.window, test::numbered_seeds(100));
   RunControl control;
   std::mutex m;
+  std::condition_variable changed;
   int batches = 0;
   int pending = 0;
+  bool draining = false;
   control.on_batch = [&](int, int, int waiting) {
     std::lock_guard hold(m);
     ++batches;
     pending = waiting;
+  };
+  control.on_draining = [&] {
+    {
+      std::lock_guard hold(m);
+      draining = true;
+    }
+    changed.notify_all();
   };
 
   std::thread driver([&] { run_collection(s.context(), control); });
@@ -95,7 +105,12 @@ TEST(CollectionRun, StopWhileTheQueueIsFullDropsWaitingTasks) {
     batches_at_stop = batches;
   }
   control.request_stop();
-  std::this_thread::sleep_for(50ms);
+  // The answers go out only once the pool drops the waiting tasks, so a
+  // worker that finishes its seed cannot start another one.
+  {
+    std::unique_lock hold(m);
+    changed.wait(hold, [&] { return draining; });
+  }
   s.services.hold_answers(false);
   driver.join();
 

@@ -186,33 +186,39 @@ TEST(CollectionWindow, StopLetsRunningSeedsFinish) {
 
 struct CloseCase {
   ServiceMode mode;
+  bool held;
   const char* what;
 };
 
 TEST(CollectionWindow, ClosingDuringARunEndsPromptlyAndCleanly) {
-  for (CloseCase c : {CloseCase{ServiceMode::never, "services that never answer"},
-                      CloseCase{ServiceMode::late, "slow services"}}) {
+  for (CloseCase c : {CloseCase{ServiceMode::never, false, "services that never answer"},
+                      CloseCase{ServiceMode::normal, true, "services holding their answers"}}) {
     SCOPED_TRACE(c.what);
     Program p;
     p.window.click(Control::按钮_全选);
     p.services.set_mode(0, c.mode);
-    p.services.set_delay(100ms);
+    p.services.hold_answers(c.held);
     test::add_seeds(p.window, test::numbered_seeds(60));
     p.window.click(Control::按钮_开始搜索);
     EXPECT_TRUE(p.services.wait_for_requests(30, 10s));  // every worker is inside a request
 
+    // No answer comes while the window closes: only cutting the requests
+    // short lets the close return (a close that waits for them hangs, which
+    // the test harness reports).
     const auto closing = std::chrono::steady_clock::now();
     EXPECT_TRUE(p.window.request_close());
     const auto took = std::chrono::steady_clock::now() - closing;
-    EXPECT_LT(took, 3s) << "closing waited "
-                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    // Far above what a close takes even on a loaded machine, and below the
+    // 20 s after which a stalled request would end without being cut.
+    EXPECT_LT(took, 15s) << "closing waited "
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_TRUE(p.window.destroyed());
 
-    // Requests sent before the close may still be on their way to the
-    // server; after that, nothing new may come.
+    // Every worker was held in its one request, so nothing else was sent;
+    // once the answers go out, nothing new may come of them.
     const int rows = p.window.list_row_count(ListId::超级列表框_长尾关键字);
-    std::this_thread::sleep_for(200ms);
     const int requests = p.services.total_requests();
+    p.services.hold_answers(false);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(p.services.total_requests(), requests) << "a task asked a service after the window closed";
     EXPECT_EQ(p.window.list_row_count(ListId::超级列表框_长尾关键字), rows) << "a row came after the window closed";

@@ -151,14 +151,15 @@ TEST(SourceCatalogue, AbortCutsARequestShortAndStartsNoOther) {
   Text answer = "unset";
   std::thread asker([&] {
     HttpRequest request;
+    // Longer than the test harness lets a test run: only the abort can end
+    // this request, so a missing cut shows as a hang the harness reports.
+    request.set_timeouts(3600 * 1000);
     request.set_abort_flag(&abort);
     answer = fetch_source_answer(source_row(2), "kw", "kw", request, &abort);
   });
-  ASSERT_TRUE(services.wait_for_requests(1, std::chrono::seconds(5)));
-  const auto cut = std::chrono::steady_clock::now();
+  EXPECT_TRUE(services.wait_for_requests(1, std::chrono::hours(1)));
   abort = true;
-  asker.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - cut, std::chrono::seconds(2));
+  asker.join();  // the service still holds its answer
   EXPECT_EQ(answer, "");
   EXPECT_EQ(services.request_count(2), 1) << "no second attempt after an abort";
 

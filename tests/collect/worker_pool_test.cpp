@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -282,12 +284,73 @@ TEST_F(WorkerPoolTest, ExtraWorkersEndAfterIdleTimeout) {
   EXPECT_EQ(counters().live, 3) << "grew beyond max_threads";
   EXPECT_EQ(pending_tasks(pool), 2);
 
-  const auto opened = Clock::now();
   tasks_.open();
   ASSERT_TRUE(eventually([&] { return counters().live == 1; }));
-  EXPECT_GE(Clock::now() - opened, 100ms) << "extra workers did not wait out their idle time";
   EXPECT_EQ(tasks_.finished(), 5);
   EXPECT_TRUE(is_idle(pool));
+}
+
+TEST_F(WorkerPoolTest, IdleExtraWorkersWaitForTasksUntilTheirTimeOut) {
+  // An idle time-out far beyond any stall of a loaded machine: the extra
+  // workers are certainly still waiting when the test looks.
+  WorkerPool* pool = make(sized(1, 3, 600000));
+  ASSERT_NE(pool, nullptr);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue_task(pool, tasks_.task(), i, 0));
+  ASSERT_TRUE(eventually([&] { return counters().busy == 3; }));
+  tasks_.open();
+  ASSERT_TRUE(eventually([&] { return tasks_.finished() == 3 && is_idle(pool); }));
+  std::this_thread::sleep_for(200ms);  // room for a worker that wrongly ends when the queue is empty
+  EXPECT_EQ(counters().live, 3) << "extra workers ended before their idle time-out";
+
+  // The waiting workers take new tasks, and a mode 0 destruction ends them
+  // without waiting for their time-out.
+  for (int i = 3; i < 6; ++i) ASSERT_TRUE(queue_task(pool, tasks_.task(), i, 0));
+  ASSERT_TRUE(eventually([&] { return tasks_.finished() == 6; }));
+  EXPECT_EQ(counters().live, 3);
+  EXPECT_TRUE(destroy(0));
+}
+
+TEST_F(WorkerPoolTest, ExitHookRunsOnceOnEveryWorkerBeforeTheEnd) {
+  // Shared with the workers, which may outlive the test's body if it fails.
+  struct Seen {
+    std::mutex m;
+    std::vector<std::thread::id> hooked;
+    std::vector<bool> ended_before;
+    std::set<std::thread::id> task_threads;
+  };
+  auto seen = std::make_shared<Seen>();
+  PoolParams params = sized(3, 5);
+  params.on_worker_exit = [this, seen] {
+    // The pool reports its end only after every worker's hook.
+    const bool ended = ended_within(0ms);
+    std::lock_guard hold(seen->m);
+    seen->hooked.push_back(std::this_thread::get_id());
+    seen->ended_before.push_back(ended);
+  };
+  WorkerPool* pool = make(params);
+  ASSERT_NE(pool, nullptr);
+  // Five gated tasks at once: three core workers and two extra ones, each
+  // holding one task, so every worker's thread is known.
+  const Task gated = tasks_.task();
+  const Task task = [seen, gated](std::intptr_t argument, std::intptr_t key) {
+    {
+      std::lock_guard hold(seen->m);
+      seen->task_threads.insert(std::this_thread::get_id());
+    }
+    gated(argument, key);
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(queue_task(pool, task, i, 0));
+  ASSERT_TRUE(eventually([&] { return counters().busy == 5; }));
+  tasks_.open();
+  ASSERT_TRUE(destroy(0));
+
+  std::lock_guard hold(seen->m);
+  EXPECT_EQ(seen->hooked.size(), 5u) << "once per worker, before destroy_pool returned";
+  EXPECT_EQ(std::set<std::thread::id>(seen->hooked.begin(), seen->hooked.end()), seen->task_threads)
+      << "on each worker's own thread";
+  EXPECT_EQ(seen->task_threads.size(), 5u);
+  EXPECT_EQ(seen->task_threads.count(std::this_thread::get_id()), 0u);
+  EXPECT_EQ(seen->ended_before, std::vector<bool>(5, false));
 }
 
 TEST_F(WorkerPoolTest, IsIdleCountsRunningAndPendingTasks) {
@@ -381,6 +444,8 @@ TEST_F(WorkerPoolTest, BoundedDestroyGivesUpAndStoppingPoolRefusesTasks) {
 
   const auto began = Clock::now();
   EXPECT_FALSE(destroy(0, 60));
+  // It waited out its bound before giving up: a lower bound, which a busy
+  // machine can only make longer.
   EXPECT_GE(Clock::now() - began, 60ms);
 
   const PoolCounters stopping = counters();

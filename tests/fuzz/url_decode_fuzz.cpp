@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Text readable = gbk_from_utf8(utf8_from_gbk(input));
   check(url_decode(url_encode(input, true), true) == readable);
   if (input.find('%') == Text::npos) {
+    check(bytes == input);
     check(url_decode(url_encode(input, false), false) == input);
     check(decoded == readable);
   }

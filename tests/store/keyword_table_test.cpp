@@ -1,7 +1,9 @@
 #include "store/keyword_table.h"
 
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/store/store_fixture.h"
 #include "text/text_codec.h"
@@ -65,6 +67,43 @@ TEST_F(KeywordTableTest, NearlyEqualKeywordsStayApart) {
   // Neither pattern nor escape characters match anything but themselves.
   for (const Text& other : {Text("5a0"), Text("50"), Text("a\\\\\\b"), Text("IPHONE"), Text(std::string(4999, 'k'))})
     EXPECT_FALSE(table.keyword_seen(other)) << other;
+}
+
+// The column's values in the order they were inserted.
+std::vector<std::string> stored_keywords(sqlite3* db) {
+  std::vector<std::string> values;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, "select zd1 from gjz order by rowid", -1, &statement, nullptr) != SQLITE_OK)
+    return values;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    values.emplace_back(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+  }
+  sqlite3_finalize(statement);
+  return values;
+}
+
+TEST_F(KeywordTableTest, KeywordsAreStoredAsTheirUtf8Form) {
+  // Nothing doubled, escaped, cut or changed on the way in, by either
+  // insert: what the table holds is the keyword's UTF-8 form as text.
+  const std::vector<Text> keywords = {
+      "it's", "''", "x'); drop table gjz; --", "\"quoted\"", gbk("中文'关键字"),  // quotes
+      "a\\b", "a\\\\b", "\\'", gbk("反斜杠\\"),                                  // backslashes
+      "50%", "%25", "%", "5_0%", gbk("百分之%"),                                // percent signs
+      std::string(5000, 'k'), gbk(std::string(3000, 'x') + "长尾"),            // long keywords
+  };
+  std::vector<std::string> expected;
+  for (const Text& k : keywords) expected.push_back(utf8_from_gbk(k));
+
+  KeywordTable table(db_);
+  for (const Text& k : keywords) ASSERT_TRUE(table.record_keyword(k)) << k;
+  EXPECT_EQ(stored_keywords(db_.handle()), expected);
+
+  table.reload_result_keywords(keywords);
+  const std::vector<std::string> once = expected;
+  expected.insert(expected.end(), once.begin(), once.end());
+  EXPECT_EQ(stored_keywords(db_.handle()), expected);
+  EXPECT_EQ(query_value(db_.handle(), "select count(*) from gjz where typeof(zd1) <> 'text'"), "0");
 }
 
 TEST_F(KeywordTableTest, ReloadInsertsWithoutAnExistsTest) {

@@ -187,15 +187,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 class UrlDecodeBytes : public testing::TestWithParam<CodecCase> {};
 TEST_P(UrlDecodeBytes, DecodesByteWise) { EXPECT_EQ(url_decode(GetParam().input), GetParam().expected); }
-INSTANTIATE_TEST_SUITE_P(Cases, UrlDecodeBytes,
-                         testing::Values(CodecCase{"gbk_bytes", "%D6%D0a", "\xD6\xD0" "a"},
-                                         CodecCase{"lower_case", "%d6%d0", "\xD6\xD0"},
-                                         CodecCase{"plus_stays", "a+b", "a+b"},
-                                         CodecCase{"not_hex_kept", "%41%zz", "A%zz"},
-                                         CodecCase{"short_tail_kept", "50%", "50%"},
-                                         CodecCase{"one_digit_kept", "%4", "%4"},
-                                         CodecCase{"zero_byte_ends_text", "a%00b", "a"}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlDecodeBytes,
+    testing::Values(CodecCase{"gbk_bytes", "%D6%D0a", "\xD6\xD0" "a"},
+                    CodecCase{"lower_case", "%d6%d0", "\xD6\xD0"},
+                    CodecCase{"plus_stays", "a+b", "a+b"},
+                    CodecCase{"chinese_stays", gbk("中文") + "%41", gbk("中文") + "A"},
+                    // A pair is read from its leading hexadecimal digits.
+                    CodecCase{"one_leading_digit", "%4gx", "\x04" "x"},
+                    CodecCase{"no_leading_digit_is_zero", "a%zzb", "a"},
+                    CodecCase{"digit_after_no_digit", "a%z4b", "a"},
+                    // The two characters after "%" may be Chinese ones.
+                    CodecCase{"chinese_second_character", "%1" + gbk("中") + "x", "\x01" "x"},
+                    CodecCase{"chinese_first_character", "a%" + gbk("中") + "1b", "a"},
+                    // A "%" that is the second byte of a character is no escape.
+                    CodecCase{"percent_as_second_byte", "\x81%41", "\x81%41"},
+                    CodecCase{"lead_byte_at_end", "%41\xD6", "A\xD6"},
+                    // Fewer than two characters after "%": kept as it stands.
+                    CodecCase{"short_tail_kept", "50%", "50%"},
+                    CodecCase{"one_digit_kept", "%4", "%4"},
+                    CodecCase{"one_chinese_character_kept", "%" + gbk("中"), "%" + gbk("中")},
+                    CodecCase{"zero_byte_ends_text", "a%00b", "a"},
+                    CodecCase{"empty", "", ""}),
+    case_name);
 
 class UnescapeUnicode : public testing::TestWithParam<CodecCase> {};
 TEST_P(UnescapeUnicode, UndoesEscapes) {
