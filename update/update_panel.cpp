@@ -56,8 +56,14 @@ UpdatePanel::UpdatePanel(WindowPort& window, ProgramPaths paths, const VersionCh
     : window_(window), paths_(std::move(paths)), check_(check), updater_bytes_(updater_bytes) {}
 
 void UpdatePanel::update_now() {
+  // The launch lets the window process its events, and a second click
+  // waiting there would start a second updater.
+  if (launching_) return;
+  launching_ = true;
   const Text handle = std::to_string(window_.native_handle());
-  if (launch_updater(window_, paths_, check_.update_argument(), handle, updater_bytes_)) {
+  const bool started = launch_updater(window_, paths_, check_.update_argument(), handle, updater_bytes_);
+  launching_ = false;
+  if (started) {
     window_.destroy_window();
     return;
   }

@@ -37,7 +37,7 @@ class UpdatePanel {
   UpdatePanel(WindowPort& window, ProgramPaths paths, const VersionCheck& check,
               std::string_view updater_bytes = embedded_updater());
 
-  // 超级按钮_立即更新
+  // 超级按钮_立即更新; a click while a launch is under way does nothing.
   void update_now();
   // 超级按钮_稍后更新
   void later();
@@ -47,6 +47,7 @@ class UpdatePanel {
   ProgramPaths paths_;
   const VersionCheck& check_;
   std::string_view updater_bytes_;
+  bool launching_ = false;  // a launch is under way on the window's thread
 };
 
 }  // namespace vennorick

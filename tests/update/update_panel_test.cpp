@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/port/memory_window.h"
 #include "tests/support/scratch_dir.h"
@@ -99,6 +101,40 @@ TEST_F(UpdatePanelTest, UpdateNowStartsTheUpdaterAndClosesTheWindowWithoutAsking
   struct stat info {};
   ASSERT_EQ(::stat(updater_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+// A window whose event processing delivers a click that was waiting in its
+// queue, as a second click on the button would arrive during the launch.
+class ClickingWindow : public MemoryWindow {
+ public:
+  void process_events() override {
+    ++event_rounds;
+    if (std::function<void()> click = std::exchange(waiting_click, nullptr)) click();
+  }
+  std::function<void()> waiting_click;
+  int event_rounds = 0;
+};
+
+TEST_F(UpdatePanelTest, ASecondClickDuringTheLaunchStartsNoSecondUpdater) {
+  ClickingWindow window;
+  UpdatePanel panel(window, paths_, check_, recording_updater);
+  window.waiting_click = [&] { panel.update_now(); };
+  // A launch that fails leaves the button working.
+  check_finds("[135:1.2|]");
+  panel.update_now();
+  ASSERT_EQ(window.messages().size(), 1u);
+  EXPECT_FALSE(window.destroyed());
+
+  check_finds("[135:1.2|x]");
+  panel.update_now();
+  // One launch: one round of events, in which the waiting click did
+  // nothing (a second launch would have processed events again).
+  EXPECT_EQ(window.event_rounds, 1);
+  EXPECT_FALSE(window.waiting_click);
+  EXPECT_TRUE(window.destroyed());
+  EXPECT_EQ(window.messages().size(), 1u);
+  ASSERT_TRUE(wait_for_file(program_dir_ + "/argv.txt"));
+  EXPECT_EQ(test::read_file(program_dir_ + "/argv.txt"), updater_path() + "\n1\n" + expected_line("x") + "\n");
 }
 
 TEST_F(UpdatePanelTest, UpdateNowWithAnEmptyArgumentSaysItFailed) {
