@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,6 +225,64 @@ TEST_F(UpdaterProgramTest, AnythingUnverifiedLeavesTheOldProgramAndStartsItAgain
     EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
     EXPECT_NE(said.find("the old program is kept"), std::string::npos) << c.name << ": " << said;
     EXPECT_EQ(files(), (std::set<std::string>{"VXupdate.exe", "vennorick", "ran"})) << c.name;
+  }
+}
+
+// The program has ended but its parent has not collected it yet: a zombie
+// holds nothing and runs nothing, so the update goes ahead.
+TEST_F(UpdaterProgramTest, AZombieCountsAsEnded) {
+  serve_update("/u", new_program, sign(new_program));
+  const pid_t zombie = spawn({"true"});
+  ASSERT_GT(zombie, 0);
+  // Waited for without collecting it: it stays a zombie.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(run_updater({argument("/u", zombie)}), 0) << errors();
+  EXPECT_EQ(test::read_file(program()), new_program);
+  EXPECT_EQ(ran("new\n"), "new\n");
+  EXPECT_EQ(exit_status(zombie), 0);
+}
+
+// The id now belongs to a process of another user: the program being
+// replaced ran as the updater's user, so it is not that process.
+TEST_F(UpdaterProgramTest, AnotherUsersProcessIsNotTheProgram) {
+  serve_update("/u", new_program, sign(new_program));
+  pid_t other = 1;
+  uid_t runner = ::geteuid();
+  if (runner == 0) {
+    // Root may signal anyone: the updater runs as nobody instead, and one of
+    // the test's own processes is the other user's.
+    runner = 65534;
+    other = spawn({"sleep", "30"});
+    ASSERT_GT(other, 0);
+    for (const std::string& path : {dir_.path(), dir_ / "VXupdate.exe", program()}) {
+      ASSERT_EQ(::chown(path.c_str(), runner, runner), 0) << path;
+    }
+  } else {
+    struct stat init {};
+    if (::stat("/proc/1", &init) != 0 || init.st_uid == runner) GTEST_SKIP() << "no process of another user";
+  }
+  const std::string stderr_path = dir_ / "stderr.txt";
+  const std::string updater = dir_ / "VXupdate.exe";
+  const std::string line = argument("/u", other);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) ::dup2(fd, 2);
+    if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(runner) != 0 || ::setuid(runner) != 0)) {
+      ::_exit(100);
+    }
+    char* argv[] = {const_cast<char*>(updater.c_str()), const_cast<char*>(line.c_str()), nullptr};
+    ::execve(argv[0], argv, environ);
+    ::_exit(101);
+  }
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(exit_status(pid), 0) << errors();
+  EXPECT_EQ(test::read_file(program()), new_program);
+  EXPECT_EQ(ran("new\n"), "new\n");
+  if (other != 1) {
+    ::kill(other, SIGKILL);
+    exit_status(other);
   }
 }
 

@@ -35,6 +35,31 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A process that has ended but whose parent has not collected it yet (a
+// zombie) holds no file and runs no code: it counts as ended.
+bool is_zombie(pid_t pid) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[512];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (n <= 0) return false;
+  // "pid (name) S ...": the name may itself hold ") ", so the state follows
+  // the last ')'.
+  const std::string_view line(buffer, static_cast<std::size_t>(n));
+  const std::size_t close = line.rfind(')');
+  return close != std::string_view::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+bool has_ended(pid_t pid) {
+  if (::kill(pid, 0) != 0) {
+    // ESRCH: no such process. EPERM: a process of another user has that
+    // id now; the program being replaced ran as this user, so it is not it.
+    return errno == ESRCH || errno == EPERM;
+  }
+  return is_zombie(pid);
+}
+
 }  // namespace
 
 std::string own_directory() {
@@ -47,8 +72,7 @@ std::string own_directory() {
 bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    // EPERM: the process exists but belongs to someone else.
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    if (has_ended(pid)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -12,8 +12,9 @@ namespace vennorick::updater {
 // The directory the running updater lives in; empty when unknown.
 std::string own_directory();
 
-// Waits until no process pid exists any more, at most for limit. True when
-// it has ended.
+// Waits until process pid has ended, at most for limit. True when it has:
+// no such process, only a zombie left, or the id now belongs to another
+// user's process.
 bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit);
 
 // Replaces the file at path by bytes without ever leaving it half written:
