@@ -208,7 +208,8 @@ bool MemoryLibrary::bind_imports() {
 
 bool MemoryLibrary::start() {
   if (!(characteristics_ & library_image)) return true;
-  if (!starter_) return false;
+  // An entry point outside the mapping would start code that is not the image's.
+  if (!starter_ || !in_image(entry_point_, 1)) return false;
   const std::uintptr_t entry = base_ + entry_point_;
   if (starter_(entry, 0, reason_attach, 0) != 0) return true;
   starter_(entry, 0, reason_detach, 0);
@@ -235,7 +236,8 @@ std::uintptr_t MemoryLibrary::find_export(std::string_view name) const {
     if (*candidate == name) {
       if (k >= function_count) return 0;
       const auto address = read32(std::uint64_t{functions} + 4ull * k);
-      return address ? base_ + *address : 0;
+      // A function outside the mapping is no function of the image.
+      return address && in_image(*address, 1) ? base_ + *address : 0;
     }
     at += candidate->size() + 1;
   }

@@ -10,7 +10,8 @@
 // point. The program itself maps nothing; tests supply both.
 //
 // Every table the walk follows is checked against the mapped image: an image
-// whose tables point outside it is refused, never followed. The mapping is
+// whose tables or entry point lie outside it is refused, never followed, and
+// an export whose address lies outside it is not found. The mapping is
 // readable and writable, not executable, since nothing here executes it.
 // Used from one thread.
 
