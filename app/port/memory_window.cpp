@@ -1,7 +1,6 @@
 #include "app/port/memory_window.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 
 #include "app/port/window_form.h"
@@ -86,8 +85,11 @@ void MemoryWindow::tick() {
 void MemoryWindow::select_rows(ListId id, const std::vector<int>& rows) {
   std::lock_guard lock(mutex_);
   List& l = list_of(id);
-  for (int r : rows) check_row(l, r);
-  l.selected = std::set<int>(rows.begin(), rows.end());
+  l.selected.clear();
+  // Rows that do not exist cannot be selected in a real list either.
+  for (int r : rows) {
+    if (l.rows.valid_row(r)) l.selected.insert(r);
+  }
 }
 
 void MemoryWindow::script_file_dialog(std::optional<Text> path) { dialogs_.script_file_dialog(std::move(path)); }
@@ -130,10 +132,6 @@ bool MemoryWindow::wait_for_enabled(Control control, bool enabled, std::chrono::
 
 void MemoryWindow::notify_locked() { changed_.notify_all(); }
 
-void MemoryWindow::check_row(const List& l, int row) const {
-  if (!l.rows.valid_row(row)) throw std::out_of_range("list row " + std::to_string(row) + " out of range");
-}
-
 void MemoryWindow::appended_locked(ListId id, int row) {
   if (row_observer_) row_observer_(id, row, list_of(id).rows.cells(row));
   notify_locked();
@@ -163,10 +161,10 @@ int MemoryWindow::list_insert_row(ListId id) {
 }
 
 void MemoryWindow::list_set_cell(ListId id, int row, int column, const Text& text) {
+  // A row or column out of range changes nothing, as in the Qt window: a
+  // worker's late call must not end the process.
   std::lock_guard lock(mutex_);
-  List& l = list_of(id);
-  check_row(l, row);
-  l.rows.set_cell(row, column, text);
+  list_of(id).rows.set_cell(row, column, text);
 }
 
 Text MemoryWindow::list_cell(ListId id, int row, int column) {

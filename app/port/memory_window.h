@@ -110,7 +110,6 @@ class MemoryWindow : public WindowPort {
   };
 
   List& list_of(ListId list) { return lists_[static_cast<int>(list)]; }
-  void check_row(const List& l, int row) const;
   void appended_locked(ListId id, int row);
   void remove_rows_locked(List& l, const std::vector<int>& rows);
   void notify_locked();
