@@ -5,6 +5,9 @@
 // anything fails, or the writer is dropped without commit(), the temporary
 // file is removed and an earlier file of the target's name stays as it was.
 // One writer belongs to one thread.
+//
+// A target that is a symbolic link is written through: the file the link
+// leads to is replaced and the link stays.
 
 #include <string>
 #include <string_view>
@@ -16,8 +19,15 @@ namespace vennorick {
 
 class AtomicFileWriter : public ByteSink {
  public:
+  // The target in the file system's own bytes (a command line's file name,
+  // which may have no GBK form).
+  struct FileSystemPath {
+    std::string bytes;
+  };
+
   // path: the target, a GBK text like every path of the program.
   explicit AtomicFileWriter(const Text& path);
+  explicit AtomicFileWriter(FileSystemPath path);
   ~AtomicFileWriter() override;
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -33,7 +43,7 @@ class AtomicFileWriter : public ByteSink {
   void discard();
 
  private:
-  std::string target_;  // file system (UTF-8) form of the target path
+  std::string target_;  // file system form of the target path, links followed
   std::string temp_;
   int fd_ = -1;
   bool failed_ = false;
