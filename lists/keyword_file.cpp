@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <unordered_set>
 
 #include "text/text_codec.h"
@@ -50,31 +51,48 @@ std::vector<Text> split_keyword_lines(std::string_view text, Repeats repeats) {
   return lines;
 }
 
-std::optional<Bytes> read_whole_file(const Text& path) {
-  std::string name = utf8_from_gbk(path);
-  if (name.empty()) return std::nullopt;
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+std::optional<Bytes> read_stream_bytes(int fd, std::size_t limit) {
   struct stat st {};
-  std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-  // Read in place; a file that grows meanwhile is read to its end all the same.
-  Bytes bytes(expected + 1, '\0');
+  const std::size_t expected =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  if (expected > limit) return std::nullopt;
+  // Read in place; a file that grows meanwhile is read to its end all the
+  // same, up to the limit. One byte beyond it shows that it is too large.
+  Bytes bytes(std::min(expected, limit) + 1, '\0');
   std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (used == bytes.size()) {
+      if (used > limit) return std::nullopt;
+      bytes.resize(std::min(bytes.size() * 2, limit + 1));
+    }
     ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);  // a directory, or an I/O error: nothing is imported
-      return std::nullopt;
+      return std::nullopt;  // an I/O error: nothing is imported
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  if (used > limit) return std::nullopt;
   bytes.resize(used);
   return bytes;
 }
+
+std::optional<Bytes> read_file_bytes(const std::string& path, std::size_t limit) {
+  if (path.empty()) return std::nullopt;
+  // Without O_NONBLOCK, opening a named pipe would wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<Bytes> bytes;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit) {
+    bytes = read_stream_bytes(fd, limit);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::optional<Bytes> read_whole_file(const Text& path) { return read_file_bytes(utf8_from_gbk(path)); }
 
 std::optional<std::vector<Text>> read_keyword_file(const Text& path, Repeats repeats) {
   std::optional<Bytes> bytes = read_whole_file(path);

@@ -9,7 +9,9 @@
 // lines are skipped and a final line break adds nothing. A keyword is kept
 // exactly as written otherwise, blanks included.
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,10 +28,28 @@ Text keyword_file_text(Bytes bytes);
 // occurrence when asked).
 std::vector<Text> split_keyword_lines(std::string_view text, Repeats repeats = Repeats::keep);
 
-// The file's keywords; nullopt when the file cannot be read. path is GBK.
+// The most bytes the readers below take. A keyword list of a million lines
+// is some tens of megabytes; a gigabyte is far beyond any real list and
+// still fits in memory, where an endless source (a device, a growing file)
+// would grow the process until it dies.
+inline constexpr std::size_t largest_read_bytes = std::size_t{1} << 30;
+
+// The file's keywords; nullopt when the file cannot be read (as for
+// read_file_bytes). path is GBK.
 std::optional<std::vector<Text>> read_keyword_file(const Text& path, Repeats repeats = Repeats::keep);
 
-// The whole file as bytes; nullopt when it cannot be read. path is GBK.
+// The whole file as bytes; nullopt when it cannot be read (as for
+// read_file_bytes). path is GBK.
 std::optional<Bytes> read_whole_file(const Text& path);
+
+// The whole file at path, given in the file system's own bytes (a command
+// line's file name, which may have no GBK form). Only a regular file of at
+// most limit bytes is read: a directory, a device or a named pipe gives
+// nullopt at once, without waiting for a writer.
+std::optional<Bytes> read_file_bytes(const std::string& path, std::size_t limit = largest_read_bytes);
+
+// Everything the descriptor gives up to its end (standard input, a pipe);
+// nullopt on a read error or beyond limit bytes. The descriptor stays open.
+std::optional<Bytes> read_stream_bytes(int fd, std::size_t limit = largest_read_bytes);
 
 }  // namespace vennorick

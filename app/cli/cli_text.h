@@ -18,9 +18,11 @@ enum class OutputEncoding { utf8, gbk };
 // by the rule the seed import applies to files.
 Text argument_text(std::string_view argument);
 
-// A file name argument as the program's GBK path, or nothing when the GBK
+// A file system path as the program's GBK path, or nothing when the GBK
 // form would name a different file (a character outside GBK, bytes that are
 // not UTF-8): such a file cannot be reached through the program's paths.
+// Only for paths that must go through them (the working database); the
+// commands open their file arguments by the argument's own bytes.
 std::optional<Text> argument_path(std::string_view argument);
 
 // GBK text in the output encoding.

@@ -34,16 +34,16 @@ std::string counts_text(const RunProgress& p) {
 std::optional<std::vector<Text>> gather_seeds(const CollectOptions& options, StatusLine& status) {
   std::vector<Text> seeds;
   if (options.input) {
+    // Standard input is read to its end whatever it is (a pipe, a file);
+    // a named file by its own bytes, which need no GBK form.
     const bool from_stdin = *options.input == "-";
-    std::optional<Text> path = from_stdin ? std::optional<Text>("/dev/stdin") : argument_path(*options.input);
-    std::optional<std::vector<Text>> read;
-    if (path) read = read_keyword_file(*path, Repeats::drop);
-    if (!read) {
+    std::optional<Bytes> bytes = from_stdin ? read_stream_bytes(0) : read_file_bytes(*options.input);
+    if (!bytes) {
       status.message(from_stdin ? std::string("cannot read standard input")
                                 : "cannot read '" + *options.input + "'");
       return std::nullopt;
     }
-    seeds = std::move(*read);
+    seeds = split_keyword_lines(keyword_file_text(std::move(*bytes)), Repeats::drop);
   }
   for (const std::string& argument : options.seeds) {
     Text seed = argument_text(argument);

@@ -83,9 +83,7 @@ int run_combine(const CombineOptions& options) {
 
   std::array<SegmentList, segment_box_count> lists;
   for (std::size_t i = 0; i < options.lists.size(); ++i) {
-    std::optional<Text> path = argument_path(options.lists[i]);
-    std::optional<Bytes> bytes;
-    if (path) bytes = read_whole_file(*path);
+    const std::optional<Bytes> bytes = read_file_bytes(options.lists[i]);
     if (!bytes) {
       status.message("cannot read '" + options.lists[i] + "'");
       return 1;
@@ -106,9 +104,8 @@ int run_combine(const CombineOptions& options) {
   std::unique_ptr<AtomicFileWriter> file;
   ByteSink* sink = &out;
   if (options.output) {
-    std::optional<Text> path = argument_path(*options.output);
-    if (path) file = std::make_unique<AtomicFileWriter>(*path);
-    if (!file || !file->is_open()) {
+    file = std::make_unique<AtomicFileWriter>(AtomicFileWriter::FileSystemPath{*options.output});
+    if (!file->is_open()) {
       status.message("cannot write '" + *options.output + "'");
       return 1;
     }

@@ -1,6 +1,7 @@
 // vennorick-cli combine, run as a process on list files.
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -138,6 +139,32 @@ TEST(CombineCommand, ReplacesAnEarlierOutputFileOnlyWhenComplete) {
   EXPECT_EQ(exit.status, 130);
   EXPECT_EQ(read_file(out), "earlier\r\n");
   EXPECT_EQ(scratch.entries().size(), files);
+}
+
+// File names are the file system's bytes: lists and an output whose names
+// have no GBK form (an emoji, a byte that is not UTF-8) work all the same.
+TEST(CombineCommand, FilesAreOpenedByTheirOwnNames) {
+  ScratchDir scratch;
+  const std::string a = scratch.write("城市😀.txt", "p\nq\n");
+  const std::string b = scratch.write("list\xFF", "x\n");
+  const std::string out = scratch.file("组合😀\xFE.txt");
+  CliResult result = run_cli({"combine", "-q", "-o", out, a, b});
+  EXPECT_EQ(result.exit.status, 0) << result.err;
+  EXPECT_EQ(read_file(out), "px\r\nqx\r\n");
+  EXPECT_EQ(scratch.entries().size(), 3u);
+}
+
+TEST(CombineCommand, ListsThatAreNoRegularFilesCannotBeRead) {
+  ScratchDir scratch;
+  const std::string a = scratch.write("a", "p\n");
+  const std::string fifo = scratch.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& list : {fifo, std::string("/dev/zero"), scratch.path()}) {
+    CliResult result = run_cli({"combine", a, list});
+    EXPECT_EQ(result.exit.status, 1) << list;
+    EXPECT_NE(result.err.find("cannot read '" + list + "'"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << list;
+  }
 }
 
 TEST(CombineCommand, OutputThatCannotBeWrittenExitsWithOne) {

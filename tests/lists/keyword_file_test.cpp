@@ -1,6 +1,9 @@
 #include "lists/keyword_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -74,6 +77,61 @@ TEST(KeywordFileRead, UnreadablePathsGiveNothing) {
   EXPECT_FALSE(read_keyword_file(folder.file("missing.txt")).has_value());
   EXPECT_FALSE(read_keyword_file(folder.path()).has_value()) << "a directory";
   EXPECT_FALSE(read_keyword_file("").has_value());
+}
+
+// Only regular files are read: a device never ends, a named pipe would wait
+// for a writer. Each gives nothing at once (a hang ends the run).
+TEST(KeywordFileRead, AnythingButARegularFileGivesNothing) {
+  test::ScratchDir folder;
+  const std::string fifo = folder.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link_to_zero = folder.file("zero-link");
+  ASSERT_EQ(::symlink("/dev/zero", link_to_zero.c_str()), 0);
+  for (const std::string& path : {folder.path(), fifo, std::string("/dev/zero"), std::string("/dev/urandom"),
+                                  std::string("/dev/null"), link_to_zero}) {
+    EXPECT_FALSE(read_keyword_file(path).has_value()) << path;
+    EXPECT_FALSE(read_whole_file(path).has_value()) << path;
+    EXPECT_FALSE(read_file_bytes(path).has_value()) << path;
+  }
+  // A link to a regular file is read.
+  const std::string link = folder.file("link");
+  ASSERT_EQ(::symlink(folder.write("seeds.txt", "a\nb\n").c_str(), link.c_str()), 0);
+  EXPECT_EQ(read_keyword_file(link), Lines({"a", "b"}));
+}
+
+TEST(KeywordFileRead, NothingBeyondTheLimit) {
+  test::ScratchDir folder;
+  const std::string path = folder.write("seeds.txt", "abcdefgh");
+  int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zero, 0);
+  struct Case {
+    std::size_t limit;
+    bool read;
+  };
+  for (const Case& c : {Case{100, true}, Case{8, true}, Case{7, false}, Case{0, false}}) {
+    EXPECT_EQ(read_file_bytes(path, c.limit), c.read ? std::optional<std::string>("abcdefgh") : std::nullopt)
+        << c.limit;
+    // The same bytes through a pipe, which tells its size only at its end.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "abcdefgh", 8), 8);
+    ::close(ends[1]);
+    EXPECT_EQ(read_stream_bytes(ends[0], c.limit), c.read ? std::optional<std::string>("abcdefgh") : std::nullopt)
+        << c.limit;
+    ::close(ends[0]);
+    // An endless stream stops at the limit.
+    EXPECT_FALSE(read_stream_bytes(zero, c.limit).has_value()) << c.limit;
+  }
+  ::close(zero);
+}
+
+TEST(KeywordFileRead, FileSystemNamesNeedNoGbkForm) {
+  test::ScratchDir folder;
+  // An emoji, and a byte that is not UTF-8.
+  for (const std::string& name : {std::string("种子\xF0\x9F\x98\x80.txt"), std::string("seeds\xFF.txt")}) {
+    const std::string path = folder.write(name, "a\r\n");
+    EXPECT_EQ(read_file_bytes(path), std::optional<std::string>("a\r\n"));
+  }
 }
 
 TEST(KeywordFileRead, GbkPathNamesTheFileInUtf8) {

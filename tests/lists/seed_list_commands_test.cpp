@@ -1,6 +1,7 @@
 #include "lists/seed_list_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -112,7 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SeedListTest, UnreadableFileIsReportedAndAddsNothing) {
   add_rows({"x"});
-  for (const std::string& path : {folder.file("missing.txt"), folder.path()}) {
+  // A named pipe without a writer and an endless device are refused at
+  // once, not waited for or read until memory runs out.
+  const std::string fifo = folder.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {folder.file("missing.txt"), folder.path(), fifo, std::string("/dev/zero")}) {
     import(path);
     ASSERT_FALSE(window.messages().empty());
     const ShownMessage shown = window.messages().back();
