@@ -247,7 +247,8 @@ const char* help_text() {
          "sources   lists the sources: number, short name, label, caption, method, scheme.\n"
          "\n"
          "Exit status: 0 done, 1 a file could not be read or written, 2 usage error,\n"
-         "130 interrupted by Ctrl-C (143 by SIGTERM); a second one also cuts off the requests under way.\n";
+         "130 interrupted by Ctrl-C (143 by SIGTERM, 129 by a closed terminal); a second one also cuts off\n"
+         "the requests under way.\n";
 }
 
 }  // namespace vennorick::cli

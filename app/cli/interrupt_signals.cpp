@@ -1,6 +1,5 @@
 #include "app/cli/interrupt_signals.h"
 
-#include <signal.h>
 #include <time.h>
 
 #include <cerrno>
@@ -8,38 +7,39 @@
 namespace vennorick::cli {
 
 namespace {
+// A signal ignored when the program started stays ignored: nohup and a
+// shell's background jobs ask for that, and a blocked signal would be
+// taken by sigtimedwait even so.
 sigset_t interrupt_set() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, signal);
+  }
   return set;
 }
 }  // namespace
 
-InterruptSignals::InterruptSignals() {
-  sigset_t set = interrupt_set();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
+InterruptSignals::InterruptSignals() : set_(interrupt_set()) { pthread_sigmask(SIG_BLOCK, &set_, nullptr); }
 
 InterruptSignals::~InterruptSignals() {
   // A signal that came after the last wait is dropped: the command has
   // already decided how it ends.
-  sigset_t set = interrupt_set();
   timespec zero{0, 0};
-  while (sigtimedwait(&set, nullptr, &zero) > 0) {
+  while (sigtimedwait(&set_, nullptr, &zero) > 0) {
   }
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
 }
 
 int InterruptSignals::wait(std::chrono::milliseconds timeout) {
-  sigset_t set = interrupt_set();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
   timespec span{static_cast<time_t>(seconds.count()),
                 static_cast<long>(std::chrono::nanoseconds(timeout - seconds).count())};
   int signal = -1;
   do {
-    signal = sigtimedwait(&set, nullptr, &span);
+    signal = sigtimedwait(&set_, nullptr, &span);
   } while (signal < 0 && errno == EINTR);
   if (signal <= 0) return 0;
   if (first_ == 0) first_ = signal;

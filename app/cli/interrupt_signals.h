@@ -1,10 +1,14 @@
 #pragma once
-// InterruptSignals: Ctrl-C (SIGINT) and SIGTERM taken synchronously. While
-// an object lives, both signals are blocked in every thread started after
-// it was made, and the main thread collects them with wait(), so no signal
-// handler runs and the command decides what an interrupt does (stop like
-// the stop button, then exit 128 + the signal's number). Make it before any
+// InterruptSignals: Ctrl-C (SIGINT), SIGTERM and a closed terminal (SIGHUP)
+// taken synchronously. While an object lives, these signals are blocked in
+// every thread started after it was made, and the main thread collects them
+// with wait(), so no signal handler runs and the command decides what an
+// interrupt does (stop like the stop button, then exit 128 + the signal's
+// number), its working folder and temporary files removed on the way out.
+// A signal ignored at start (nohup) is left alone. Make it before any
 // thread is started; one at a time.
+
+#include <signal.h>
 
 #include <chrono>
 
@@ -24,6 +28,7 @@ class InterruptSignals {
   int count() const { return count_; }
 
  private:
+  sigset_t set_;
   int first_ = 0;
   int count_ = 0;
 };

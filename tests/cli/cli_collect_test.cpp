@@ -2,14 +2,25 @@
 // on loopback (the fixture points VENNORICK_REDIRECT at itself; the child
 // inherits it).
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,6 +48,10 @@ class Gate {
       open_ = true;
     }
     changed_.notify_all();
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
   }
 
  private:
@@ -68,6 +83,105 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) out += line + "\r\n";
   return out;
 }
+
+// The number of threads of a running process; -1 once it is gone.
+int thread_count(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// Waits until the process runs fewer threads than before; false on time-out.
+bool wait_for_fewer_threads(pid_t pid, int before, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const int now = thread_count(pid);
+    if (now >= 0 && now < before) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+// A server on loopback that answers every request with a body that never
+// ends, a byte every 50 ms, so the request's own idle time-out never comes:
+// only the client can end the transfer. It counts the requests.
+class TricklingServer {
+ public:
+  TricklingServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("trickling server: no socket");
+    }
+    port_ = ntohs(address.sin_port);
+    threads_.emplace_back([this] { accept_loop(); });
+  }
+  ~TricklingServer() {
+    stop_.store(true);
+    for (std::thread& t : threads_) t.join();  // the accept loop starts no thread once stopped
+    ::close(listener_);
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int requests() const { return requests_.load(); }
+
+ private:
+  // Waits up to 50 ms for fd; false once stopping.
+  bool ready(int fd, short events, short& revents) {
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, 50);
+    revents = n > 0 ? p.revents : 0;
+    return !stop_.load();
+  }
+  void accept_loop() {
+    short revents = 0;
+    while (ready(listener_, POLLIN, revents)) {
+      if (!(revents & POLLIN)) continue;
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) connections_.emplace_back([this, fd] { serve(fd); });
+    }
+    for (std::thread& t : connections_) t.join();
+  }
+  void serve(int fd) {
+    std::string request;
+    char buffer[4096];
+    short revents = 0;
+    while (request.find("\r\n\r\n") == std::string::npos && ready(fd, POLLIN, revents)) {
+      if (!(revents & POLLIN)) continue;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (request.find("\r\n\r\n") != std::string::npos) {
+      ++requests_;
+      std::string_view head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+      bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+      while (open && ready(fd, POLLIN | POLLRDHUP, revents)) {
+        if (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
+          const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+          if (n == 0 || (n < 0 && errno != EAGAIN)) open = false;
+          continue;
+        }
+        open = ::send(fd, "1\r\nx\r\n", 6, MSG_NOSIGNAL) == 6;
+      }
+    }
+    ::close(fd);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::vector<std::thread> connections_;  // the accept loop's own
+  std::vector<std::thread> threads_;
+};
 
 class CollectCommand : public ::testing::Test {
  protected:
@@ -240,6 +354,21 @@ TEST_F(CollectCommand, ReadsSeedsFromFilesStandardInputAndArguments) {
   }
 }
 
+// File names are the file system's bytes: one with no GBK form (an emoji,
+// a byte that is not UTF-8) is read all the same.
+TEST_F(CollectCommand, SeedFilesAreOpenedByTheirOwnNames) {
+  offer_seed_x();
+  for (const std::string& name : {std::string("种子😀.txt"), std::string("seeds\xFF.txt")}) {
+    SCOPED_TRACE(name);
+    services.clear();
+    const std::string path = scratch.write(name, "手机\n");
+    CliResult result = collect({"-i", path});
+    ASSERT_TRUE(result.exit.exited);
+    EXPECT_EQ(result.exit.status, 0) << result.err;
+    EXPECT_EQ(result.out, "手机 x\r\n");
+  }
+}
+
 TEST_F(CollectCommand, UsageErrorsExitWithTwoAMessageAndTheUsage) {
   struct Case {
     std::vector<std::string> args;
@@ -288,9 +417,14 @@ TEST_F(CollectCommand, FilesThatCannotBeReadOrWrittenExitWithOneNamingThem) {
     std::string reason;
   };
   const std::string missing_dir = scratch.file("no-such-folder");
+  const std::string fifo = scratch.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const Case cases[] = {
       {"missing seed file", {"-i", missing_dir + "/seeds.txt"}, missing_dir + "/seeds.txt", ""},
       {"seed file is a folder", {"-i", scratch.path()}, scratch.path(), ""},
+      // Neither waited for nor read without end.
+      {"seed file is a named pipe", {"-i", fifo}, fifo, ""},
+      {"seed file is an endless device", {"-i", "/dev/zero"}, "/dev/zero", ""},
       {"output in a missing folder", {"-o", missing_dir + "/out.txt", "手机"}, missing_dir + "/out.txt",
        "No such file or directory"},
       {"csv header on a full device", {"-o", "/dev/full", "-f", "csv", "手机"}, "/dev/full", "No space left"},
@@ -338,44 +472,82 @@ TEST_F(CollectCommand, AKilledRunKeepsTheRowsWrittenSoFar) {
   EXPECT_EQ(read_file(out), "s1 a\r\ns1 b\r\ns2 a\r\ns2 b\r\n");
 }
 
-TEST_F(CollectCommand, CtrlCStopsLikeTheStopButtonAndExitsWith130) {
+// Ctrl-C, SIGTERM and a closed terminal each stop the run like the stop
+// button: the seed under way finishes, the waiting ones are dropped, the
+// working folder goes, and the status tells the signal.
+TEST_F(CollectCommand, AnInterruptStopsLikeTheStopButtonAndExitsWith128PlusTheSignal) {
   services.set_suggester([this](int, const std::string& seed, int) {
     if (seed == "s2") gate.pass();
     return std::vector<std::string>{seed + " a"};
   });
-  CliProcess process({"collect", "-w", "1", "s1", "s2", "s3"}, options());
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+    SCOPED_TRACE(c.signal);
+    services.clear();
+    gate.close();
+    CliProcess process({"collect", "-w", "1", "s1", "s2", "s3"}, options());
+    ASSERT_TRUE(services.wait_for_requests(2, 10s));
+    // s2 is held: the process runs its main thread, the driver, the pool's
+    // manager and the one worker, and starts or ends no thread meanwhile.
+    const int threads = thread_count(process.pid());
+    process.send_signal(c.signal);
+    ASSERT_TRUE(process.wait_for_err("stopping", 10s)) << process.err();
+    // The pool's manager ends once the driver has closed the pool to the
+    // waiting seeds: from then on the seed under way may finish.
+    ASSERT_TRUE(wait_for_fewer_threads(process.pid(), threads, 10s)) << thread_count(process.pid());
+    gate.open();
+    CliExit exit = process.wait();
+    ASSERT_TRUE(exit.exited);
+    EXPECT_EQ(exit.status, c.status);
+    EXPECT_EQ(process.out(), "s1 a\r\ns2 a\r\n");
+    std::vector<std::string> asked;
+    for (const ServiceRequest& request : services.requests_for(1)) asked.push_back(request.seed);
+    EXPECT_EQ(asked, (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_NE(process.err().find("stopped: seeds 2/3, keywords 2"), std::string::npos) << process.err();
+    EXPECT_TRUE(tmp.entries().empty());
+  }
+}
+
+// Started under nohup, the program leaves a closed terminal alone.
+TEST_F(CollectCommand, AHangUpIsIgnoredWhenItWasIgnoredAtStart) {
+  services.set_suggester([this](int, const std::string& seed, int) {
+    if (seed == "s2") gate.pass();
+    return std::vector<std::string>{seed + " a"};
+  });
+  CliOptions o = options();
+  o.ignored_signals = {SIGHUP};
+  CliProcess process({"collect", "-w", "1", "s1", "s2", "s3"}, o);
   ASSERT_TRUE(services.wait_for_requests(2, 10s));
-  process.send_signal(SIGINT);
-  ASSERT_TRUE(process.wait_for_err("stopping", 10s)) << process.err();
-  // The driver drops the waiting seeds once it wakes to the stop; nothing
-  // outside shows that moment, so give it a little time before the seed
-  // under way finishes.
-  std::this_thread::sleep_for(200ms);
+  process.send_signal(SIGHUP);
   gate.open();
   CliExit exit = process.wait();
   ASSERT_TRUE(exit.exited);
-  EXPECT_EQ(exit.status, 130);
-  EXPECT_EQ(process.out(), "s1 a\r\ns2 a\r\n");
-  std::vector<std::string> asked;
-  for (const ServiceRequest& request : services.requests_for(1)) asked.push_back(request.seed);
-  EXPECT_EQ(asked, (std::vector<std::string>{"s1", "s2"}));
-  EXPECT_NE(process.err().find("stopped: seeds 2/3, keywords 2"), std::string::npos) << process.err();
-  EXPECT_TRUE(tmp.entries().empty());
+  EXPECT_EQ(exit.status, 0) << process.err();
+  EXPECT_EQ(process.out(), "s1 a\r\ns2 a\r\ns3 a\r\n");
+  EXPECT_EQ(process.err().find("stopping"), std::string::npos) << process.err();
 }
 
 TEST_F(CollectCommand, ASecondInterruptCutsOffRequestsThatNeverAnswer) {
-  services.set_mode(1, ServiceMode::never);
-  CliProcess process({"collect", "s1"}, options());
-  ASSERT_TRUE(services.wait_for_requests(1, 10s));
+  // The answer never ends, so nothing but the cut can end the request.
+  TricklingServer endless;
+  CliOptions o = options();
+  o.env["VENNORICK_REDIRECT"] = endless.base_url();
+  CliProcess process({"collect", "s1"}, o);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (endless.requests() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(endless.requests(), 1);
   process.send_signal(SIGTERM);
   ASSERT_TRUE(process.wait_for_err("stopping", 10s)) << process.err();
-  const auto sent = std::chrono::steady_clock::now();
   process.send_signal(SIGTERM);
-  CliExit exit = process.wait();
+  // A bound far beyond any machine's pace: only a request that was not cut
+  // off (a hang) reaches it.
+  CliExit exit = process.wait(std::chrono::minutes(5));
   ASSERT_TRUE(exit.exited) << process.err();
   EXPECT_EQ(exit.status, 128 + SIGTERM);
-  // Far inside the request object's own time-out (20 s without data).
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, 8s);
+  EXPECT_EQ(endless.requests(), 1);
   EXPECT_TRUE(tmp.entries().empty());
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -79,7 +80,17 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliOptions& o
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int s : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&defaults, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
+  // An ignored signal is inherited as ignored: set so here for the moment
+  // of the start.
+  std::vector<std::pair<int, struct sigaction>> restore;
+  for (int s : options.ignored_signals) {
+    sigdelset(&defaults, s);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(s, &ignore, &previous) == 0) restore.emplace_back(s, previous);
+  }
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -92,6 +103,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliOptions& o
   int spawned = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  for (const auto& [signal, previous] : restore) ::sigaction(signal, &previous, nullptr);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err_write);

@@ -32,6 +32,8 @@ struct CliOptions {
   std::optional<std::string> stdout_path;
   // Standard error is a terminal (a pseudo-terminal) instead of a pipe.
   bool stderr_terminal = false;
+  // Signals the child starts with ignored, as nohup leaves SIGHUP.
+  std::vector<int> ignored_signals;
 };
 
 struct CliExit {
@@ -52,6 +54,7 @@ class CliProcess {
   // Waits for the end; on time-out the child is killed and timed_out set.
   CliExit wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   void send_signal(int signal);
+  pid_t pid() const { return pid_; }
 
   std::string out() const;
   std::string err() const;

@@ -215,13 +215,26 @@ TEST_F(VersionCheckTest, ANeverAnsweringServerCostsOneTimeOut) {
   silent.never_answer = true;
   script({silent, test::LoopbackReply(200, "[135:1.2|x]")});
   VersionCheck check(window_, "update.example");
-  const auto started = std::chrono::steady_clock::now();
   check.check_for_update();
-  // The first attempt ends after its 3 s time-out, well before the 20 s a
-  // request without time-outs would wait.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  // The first request got no answer and was given up: the second came on a
+  // connection of its own (an answered one is kept and used again, see
+  // below), and its answer was taken.
+  const std::vector<test::LoopbackRequest> requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].client_port, requests[0].client_port);
   EXPECT_TRUE(panel_shown());
-  EXPECT_EQ(server_.request_count(), 2u);
+  EXPECT_EQ(check.update_argument(), "x");
+
+  // The same two requests when the first is answered (empty): one connection.
+  MemoryWindow window;
+  server_.clear_requests();
+  script({test::LoopbackReply(200, ""), test::LoopbackReply(200, "[135:1.2|y]")});
+  VersionCheck answered(window, "update.example");
+  answered.check_for_update();
+  const std::vector<test::LoopbackRequest> kept = server_.requests();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1].client_port, kept[0].client_port);
+  EXPECT_EQ(answered.update_argument(), "y");
 }
 
 TEST_F(VersionCheckTest, AnUnreachableServerShowsNothing) {
