@@ -44,10 +44,15 @@ int KeywordRows::append_numbered(const std::vector<Text>& cells, bool checked) {
 
 int KeywordRows::append_unique(const std::vector<Text>& keywords) {
   if (columns_ < 2) return 0;
+  // Room for every keyword at once; geometric, since an import arrives in
+  // many small batches.
   const std::size_t most = static_cast<std::size_t>(size()) + keywords.size();
   index_reserve(most);
-  cells_.reserve(most * columns_);
-  checked_.reserve(most);
+  if (most > checked_.capacity()) {
+    const std::size_t rows = std::max(most, checked_.capacity() * 2);
+    cells_.reserve(rows * columns_);
+    checked_.reserve(rows);
+  }
   int added = 0;
   std::vector<Text> row_cells;
   for (const Text& keyword : keywords) {
