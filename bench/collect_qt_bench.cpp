@@ -2,8 +2,9 @@
 // 2,000 seeds x 22 sources against the loopback services from the start
 // button to the last result row, against the anchor (the same requests by
 // one libcurl multi loop, 30 in flight; goal: at most 2x), and appending
-// result rows through the window from a worker thread, as collection tasks
-// do (goal: at least 20,000 rows/s).
+// result rows through the window from a worker thread: one row a call, and
+// one answer's rows handed over at a time as collection tasks do (goal: at
+// least 20,000 rows/s).
 
 #include <stdlib.h>
 
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
   const std::string dir = make_dir();
   double run = 0;
   int run_requests = 0, rows = 0;
-  double append_seconds = 0, gui_append_seconds = 0, box_read_seconds = 0;
+  double append_seconds = 0, batch_append_seconds = 0, gui_append_seconds = 0, box_read_seconds = 0;
+  constexpr std::size_t answer_rows = 10;
   {
     QtMainWindow window;
     MainController controller(window, ProgramPaths{dir, "vennorick", dir});
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
     rows = window.list_row_count(ListId::超级列表框_长尾关键字);
 
     // Rows appended from another thread, each one call handed to the GUI
-    // thread and waited for, as a collection task appends them.
+    // thread and waited for.
     window.list_clear(ListId::超级列表框_长尾关键字);
     std::atomic<bool> appended{false};
     timer.restart();
@@ -114,6 +116,26 @@ int main(int argc, char** argv) {
     serve_until([&] { return appended.load(); });
     worker.join();
     append_seconds = timer.nsecsElapsed() / 1e9;
+
+    // As a collection task records them: the new rows of one answer (ten
+    // suggestions, as a service typically gives) handed over in one step,
+    // until the window holds them all.
+    window.list_clear(ListId::超级列表框_长尾关键字);
+    timer.restart();
+    std::thread batcher([&] {
+      const Text label = gbk("百度"), seed = gbk("连衣裙");
+      std::vector<std::vector<Text>> batch;
+      for (int i = 0; i < rows_wanted; ++i) {
+        batch.push_back({gbk("连衣裙 ") + std::to_string(i), label, seed});
+        if (batch.size() == answer_rows || i + 1 == rows_wanted) {
+          window.list_post_numbered_rows(ListId::超级列表框_长尾关键字, std::move(batch));
+          batch.clear();
+        }
+      }
+    });
+    serve_until([&] { return window.list_row_count(ListId::超级列表框_长尾关键字) == rows_wanted; });
+    batcher.join();
+    batch_append_seconds = timer.nsecsElapsed() / 1e9;
 
     // A task reads each source's box as it reaches it: 22 reads per seed.
     std::atomic<bool> read{false};
@@ -146,8 +168,10 @@ int main(int argc, char** argv) {
               requests.size(), requests.size() / anchor);
   std::printf("  ratio run/anchor: %.2f (goal <= 2)\n", run / anchor);
   std::printf("result rows through the window: %d rows\n", rows_wanted);
-  std::printf("  from a worker thread: %9.0f rows/s (goal >= 20000)\n", rows_wanted / append_seconds);
-  std::printf("  on the GUI thread:    %9.0f rows/s\n", rows_wanted / gui_append_seconds);
+  std::printf("  from a worker thread, one row a call:                          %9.0f rows/s\n", rows_wanted / append_seconds);
+  std::printf("  from a worker thread, %zu rows handed over at a time (a run): %9.0f rows/s (goal >= 20000)\n", answer_rows,
+              rows_wanted / batch_append_seconds);
+  std::printf("  on the GUI thread:                                            %9.0f rows/s\n", rows_wanted / gui_append_seconds);
   std::printf("check box reads from a worker thread: %9.0f reads/s\n", rows_wanted / box_read_seconds);
   return run_requests == static_cast<int>(requests.size()) ? 0 : 1;
 }

@@ -99,15 +99,29 @@ std::vector<Text> suggestions_from_answer(const SuggestionSource& source, std::s
   return out;
 }
 
+int record_suggestions(const CollectTarget& target, const std::vector<Text>& batch, const Text& label,
+                       const Text& seed) {
+  std::vector<std::vector<Text>> rows;
+  for (const Text& s : batch) {
+    // An empty text is never a keyword, also when a clean-up step emptied
+    // it after the emptiness test ("\u0000" undone to nothing).
+    if (s.empty()) continue;
+    if (target.keywords.keyword_seen(s)) continue;
+    target.keywords.record_keyword(s);
+    rows.push_back({s, label, seed});
+  }
+  // The new rows are handed to the window in one step, still under the
+  // lock: they stand together, in answer order and in the order of the
+  // recordings of all tasks, numbered as they are added. The lock is not
+  // held while the window's thread is busy elsewhere.
+  const int recorded = static_cast<int>(rows.size());
+  if (!rows.empty()) target.window.list_post_numbered_rows(ListId::超级列表框_长尾关键字, std::move(rows));
+  if (target.found) target.found->fetch_add(recorded, std::memory_order_relaxed);
+  return recorded;
+}
+
 bool record_suggestion(const CollectTarget& target, const Text& s, const Text& label, const Text& seed) {
-  // An empty text is never a keyword, also when a clean-up step emptied it
-  // after the emptiness test ("\u0000" undone to nothing).
-  if (s.empty()) return false;
-  if (target.keywords.keyword_seen(s)) return false;
-  target.keywords.record_keyword(s);
-  target.window.list_append_numbered(ListId::超级列表框_长尾关键字, {s, label, seed}, false);
-  if (target.found) target.found->fetch_add(1, std::memory_order_relaxed);
-  return true;
+  return record_suggestions(target, {s}, label, seed) == 1;
 }
 
 void collect_seed_keyword(const CollectTarget& target, int row) {
@@ -150,7 +164,7 @@ void collect_seed_keyword(const CollectTarget& target, int row) {
     const Text& label = source_label(source);
     LockGuard hold(target.result_list_lock);
     if (aborted(target)) break;
-    for (const Text& s : batch) record_suggestion(target, s, label, seed);
+    record_suggestions(target, batch, label, seed);
   }
   count_done(target);
 }

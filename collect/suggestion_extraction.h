@@ -4,7 +4,7 @@
 // collection run, which asks every ticked service for one seed keyword.
 //
 // Cutting and clean-up are pure and run on any thread without a lock.
-// record_suggestion runs with result_list_lock held, so that the repeat
+// record_suggestion(s) runs with result_list_lock held, so that the repeat
 // test, the insert into the keyword table and the new result row are one
 // step for every other task.
 
@@ -50,6 +50,10 @@ struct CollectTarget {
 // With result_list_lock held: records s unless it is empty or seen before,
 // as a new result row (number, s, label, seed). True when recorded.
 bool record_suggestion(const CollectTarget& target, const Text& s, const Text& label, const Text& seed);
+// The same for one source's batch, in order: each suggestion's repeat test
+// and insert, then the new rows in one step. Returns how many were recorded.
+int record_suggestions(const CollectTarget& target, const std::vector<Text>& batch, const Text& label,
+                       const Text& seed);
 
 // Collects the suggestions of seed-list row `row` (0-based) from every
 // ticked source. The calling thread keeps its request object (and so its

@@ -218,6 +218,12 @@ int MemoryWindow::list_append_numbered(ListId id, const std::vector<Text>& cells
   return row;
 }
 
+void MemoryWindow::list_post_numbered_rows(ListId id, std::vector<std::vector<Text>> rows) {
+  std::lock_guard lock(mutex_);
+  KeywordRows& list = list_of(id).rows;
+  for (const std::vector<Text>& cells : rows) appended_locked(id, list.append_numbered(cells, false));
+}
+
 int MemoryWindow::list_append_unique(ListId id, const std::vector<Text>& keywords) {
   std::lock_guard lock(mutex_);
   KeywordRows& rows = list_of(id).rows;

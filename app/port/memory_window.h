@@ -70,6 +70,8 @@ class MemoryWindow : public WindowPort {
   void list_set_checked(ListId list, int row, bool checked) override;
   bool list_checked(ListId list, int row) override;
   int list_append_numbered(ListId list, const std::vector<Text>& cells, bool checked) override;
+  // Appended before it returns.
+  void list_post_numbered_rows(ListId list, std::vector<std::vector<Text>> rows) override;
   int list_append_unique(ListId list, const std::vector<Text>& keywords) override;
   std::vector<Text> list_column(ListId list, int column) override;
   void list_delete_rows_renumber(ListId list, const std::vector<int>& rows) override;

@@ -125,6 +125,15 @@ class WindowPort {
   // Appends a row whose column 0 is its 1-based number and whose columns
   // 1, 2, ... hold cells; returns its index.
   virtual int list_append_numbered(ListId list, const std::vector<Text>& cells, bool checked) = 0;
+  // Hands rows over to be appended in order as one step, each unchecked and
+  // numbered as list_append_numbered numbers it, without waiting for the
+  // window's thread: the one operation that may return before it has taken
+  // effect. Rows handed over take effect before any call (from any thread)
+  // that comes after the hand-over, in the order handed over, so a
+  // collection task that hands its rows over under the result-list lock
+  // keeps the lock's order and does not hold the lock while the window's
+  // thread is busy.
+  virtual void list_post_numbered_rows(ListId list, std::vector<std::vector<Text>> rows) = 0;
   // For each keyword in order: unless a row's column 1 equals it already,
   // appends a numbered, checked row with it. Returns how many were added.
   virtual int list_append_unique(ListId list, const std::vector<Text>& keywords) = 0;

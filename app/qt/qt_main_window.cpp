@@ -300,6 +300,11 @@ QWidget* QtMainWindow::make_control(const ControlLayout& entry, QWidget* parent)
     case ControlKind::check_box: {
       auto* box = new QCheckBox(caption, parent);
       box->setChecked(entry.checked);
+      std::atomic<bool>& mirror = checked_mirror_[static_cast<int>(entry.id)];
+      mirror.store(entry.checked);
+      // Every change of the box, by the user or by set_checked, happens here
+      // on the GUI thread, before setChecked or the click returns.
+      connect(box, &QCheckBox::toggled, this, [&mirror](bool on) { mirror.store(on); });
       control = box;
       break;
     }
@@ -594,6 +599,23 @@ int QtMainWindow::list_append_numbered(ListId id, const std::vector<Text>& cells
   return on_gui([&] { return list(id).model->append_numbered(cells, checked); }, -1);
 }
 
+// Posted to the GUI thread's event queue, which hands events out in the
+// order posted: the rows come before every call handed over after them.
+void QtMainWindow::list_post_numbered_rows(ListId id, std::vector<std::vector<Text>> rows) {
+  auto append = [this, id](const std::vector<std::vector<Text>>& batch) {
+    KeywordListModel& model = *list(id).model;
+    for (const std::vector<Text>& cells : batch) model.append_numbered(cells, false);
+  };
+  if (on_gui_thread()) return append(rows);
+  if (detached_.load()) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this, append, batch = std::move(rows)] {
+        if (!detached_.load()) append(batch);
+      },
+      Qt::QueuedConnection);
+}
+
 int QtMainWindow::list_append_unique(ListId id, const std::vector<Text>& keywords) {
   return on_gui([&] { return list(id).model->append_unique(keywords); });
 }
@@ -612,11 +634,12 @@ void QtMainWindow::list_check_from(ListId id, int first_checked) {
 
 // ---------------------------------------------------------------- controls
 
+// Read from the mirror that the box keeps up to date on the GUI thread: a
+// collection task reads a box for every source of every seed, and a hand-over
+// to the GUI thread for each read would make the window the run's bottleneck.
 bool QtMainWindow::is_checked(Control control) {
-  return on_gui([&] {
-    auto* box = qobject_cast<QCheckBox*>(widget(control));
-    return box != nullptr && box->isChecked();
-  });
+  if (!on_gui_thread() && detached_.load()) return false;
+  return checked_mirror_[static_cast<int>(control)].load();
 }
 
 void QtMainWindow::set_checked(Control control, bool checked) {

@@ -89,6 +89,7 @@ class QtMainWindow : public QWidget, public WindowPort {
   void list_set_checked(ListId list, int row, bool checked) override;
   bool list_checked(ListId list, int row) override;
   int list_append_numbered(ListId list, const std::vector<Text>& cells, bool checked) override;
+  void list_post_numbered_rows(ListId list, std::vector<std::vector<Text>> rows) override;
   int list_append_unique(ListId list, const std::vector<Text>& keywords) override;
   std::vector<Text> list_column(ListId list, int column) override;
   void list_delete_rows_renumber(ListId list, const std::vector<int>& rows) override;
@@ -174,6 +175,9 @@ class QtMainWindow : public QWidget, public WindowPort {
   std::function<void(int)> exit_handler_;
 
   std::array<QWidget*, control_count> controls_{};
+  // The checked state of every check box (false for other controls), kept
+  // by the boxes' toggled signal.
+  std::array<std::atomic<bool>, control_count> checked_mirror_{};
   std::array<ListParts, 2> lists_{};
   std::vector<PageControl> page_controls_;
   QTabWidget* tab_ = nullptr;

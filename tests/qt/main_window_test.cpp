@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -430,6 +431,14 @@ class MainWindowTest : public QObject {
     shown.tab()->setCurrentIndex(0);
     QTest::mouseClick(shown.control(Control::选择框_京东), Qt::LeftButton, {}, QPoint(6, 8));
     QVERIFY(shown.window.is_checked(Control::选择框_京东));
+    // Another thread sees the user's change as soon as the click is done.
+    auto read_elsewhere = [&](Control box) {
+      return std::async(std::launch::async, [&shown, box] { return shown.window.is_checked(box); }).get();
+    };
+    QVERIFY(read_elsewhere(Control::选择框_京东));
+    QTest::mouseClick(shown.control(Control::选择框_京东), Qt::LeftButton, {}, QPoint(6, 8));
+    QVERIFY(!read_elsewhere(Control::选择框_京东));
+    QTest::mouseClick(shown.control(Control::选择框_京东), Qt::LeftButton, {}, QPoint(6, 8));
     shown.window.set_enabled(Control::按钮_开始搜索, false);
     QTest::mouseClick(shown.control(Control::按钮_开始搜索), Qt::LeftButton);
     QVERIFY(shown.events.clicks.empty());
@@ -687,6 +696,56 @@ class MainWindowTest : public QObject {
 
   // After detach, calls from other threads return at once with empty
   // results; a call that was already waiting is served by process_events.
+  // Rows handed over without waiting keep the order in which they were
+  // handed over (here: the order of a lock, as collection tasks hold it),
+  // stand together per hand-over, are numbered as added, and take effect
+  // before any later call of the thread that handed them over.
+  void posted_rows_keep_their_order() {
+    Shown shown;
+    QtMainWindow& w = shown.window;
+    constexpr int threads = 8;
+    constexpr int batches_each = 50;
+    std::mutex order_lock;
+    std::vector<std::string> handed;  // first keyword of every batch, in lock order
+    std::atomic<int> wrong{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        for (int b = 0; b < batches_each; ++b) {
+          std::vector<std::vector<Text>> rows;
+          const std::string stem = std::to_string(t) + "." + std::to_string(b) + ".";
+          for (int i = 0; i < 3; ++i) rows.push_back({stem + std::to_string(i), "src", "seed"});
+          {
+            std::lock_guard hold(order_lock);
+            handed.push_back(stem + "0");
+            w.list_post_numbered_rows(results, std::move(rows));
+          }
+          if (w.list_find(results, stem + "2") < 0) ++wrong;  // a later call sees the rows
+        }
+        ++done;
+      });
+    }
+    while (done.load() < threads) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (std::thread& worker : workers) worker.join();
+    QCOMPARE(wrong.load(), 0);
+    QCOMPARE(w.list_row_count(results), threads * batches_each * 3);
+    for (std::size_t k = 0; k < handed.size(); ++k) {
+      const int first = static_cast<int>(k) * 3;
+      QCOMPARE(w.list_cell(results, first, 1), handed[k]);
+      const std::string stem = handed[k].substr(0, handed[k].size() - 1);
+      for (int i = 0; i < 3; ++i) {
+        QCOMPARE(w.list_cell(results, first + i, 1), stem + std::to_string(i));
+        QCOMPARE(w.list_cell(results, first + i, 0), std::to_string(first + i + 1));
+      }
+    }
+    // Once the window has detached, rows handed over are dropped.
+    w.detach();
+    std::async(std::launch::async, [&] { w.list_post_numbered_rows(results, {{"late", "src", "seed"}}); }).get();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.list_find(results, "late"), -1);
+  }
+
   void detach_releases_other_threads() {
     Shown shown;
     QtMainWindow& w = shown.window;
