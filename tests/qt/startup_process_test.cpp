@@ -1,7 +1,6 @@
 // The real program, run as a process from a folder of its own (offscreen,
 // every message box answered OK and printed on standard error).
 
-#include <grp.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -17,9 +16,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/support/unprivileged_user.h"
+
 namespace {
 
-constexpr uid_t unprivileged_id = 65534;  // nobody
+namespace test = vennorick::test;
+using test::unprivileged_id;
 constexpr int start_timeout_ms = 20000;
 
 QByteArray read_all(const QString& path) {
@@ -102,19 +104,8 @@ struct RunOptions {
 // The child becomes the unprivileged user before it runs the program.
 void run_unprivileged(QProcess& process) {
   process.setChildProcessModifier([] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 || ::setuid(unprivileged_id) != 0) {
-      ::_exit(127);
-    }
+    if (!test::become_unprivileged()) ::_exit(127);
   });
-}
-
-// Whether the unprivileged user can run a program at all on this machine
-// (a root folder closed to others, as in some containers, stops it).
-bool unprivileged_user_can_run_programs() {
-  QProcess probe;
-  run_unprivileged(probe);
-  probe.start(QStringLiteral("/bin/true"), {});
-  return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
 std::unique_ptr<QProcess> start(const Installation& installation, RunOptions options = {}) {
@@ -256,7 +247,7 @@ class StartupProcessTest : public QObject {
     // Root may write anywhere; the program then runs as an unprivileged
     // user who owns the per-user folders but not D.
     options.unprivileged = ::geteuid() == 0;
-    if (options.unprivileged && !unprivileged_user_can_run_programs()) {
+    if (options.unprivileged && !test::unprivileged_user_can_run_programs()) {
       QSKIP("root cannot test a read-only program folder here: an unprivileged user cannot run programs");
     }
     if (options.unprivileged) {

@@ -6,7 +6,6 @@
 #include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/unprivileged_user.h"
 #include "update/embedded_updater.h"
 #include "update/update_panel.h"
 
@@ -252,7 +252,8 @@ TEST_F(UpdaterProgramTest, AnotherUsersProcessIsNotTheProgram) {
   if (runner == 0) {
     // Root may signal anyone: the updater runs as nobody instead, and one of
     // the test's own processes is the other user's.
-    runner = 65534;
+    if (!test::unprivileged_user_can_run_programs()) GTEST_SKIP() << "nobody cannot run programs here";
+    runner = test::unprivileged_id;
     other = spawn({"sleep", "30"});
     ASSERT_GT(other, 0);
     for (const std::string& path : {dir_.path(), dir_ / "VXupdate.exe", program()}) {
@@ -269,9 +270,7 @@ TEST_F(UpdaterProgramTest, AnotherUsersProcessIsNotTheProgram) {
   if (pid == 0) {
     const int fd = ::open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) ::dup2(fd, 2);
-    if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(runner) != 0 || ::setuid(runner) != 0)) {
-      ::_exit(100);
-    }
+    if (::getuid() == 0 && !test::become_unprivileged()) ::_exit(100);
     char* argv[] = {const_cast<char*>(updater.c_str()), const_cast<char*>(line.c_str()), nullptr};
     ::execve(argv[0], argv, environ);
     ::_exit(101);
