@@ -2,31 +2,23 @@
 // on loopback (the fixture points VENNORICK_REDIRECT at itself; the child
 // inherits it).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <set>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/cli/cli_process.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/suggestion_fixture.h"
 #include "text/text_codec.h"
 
@@ -104,84 +96,6 @@ bool wait_for_fewer_threads(pid_t pid, int before, std::chrono::milliseconds tim
     std::this_thread::sleep_for(2ms);
   }
 }
-
-// A server on loopback that answers every request with a body that never
-// ends, a byte every 50 ms, so the request's own idle time-out never comes:
-// only the client can end the transfer. It counts the requests.
-class TricklingServer {
- public:
-  TricklingServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("trickling server: no socket");
-    }
-    port_ = ntohs(address.sin_port);
-    threads_.emplace_back([this] { accept_loop(); });
-  }
-  ~TricklingServer() {
-    stop_.store(true);
-    for (std::thread& t : threads_) t.join();  // the accept loop starts no thread once stopped
-    ::close(listener_);
-  }
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int requests() const { return requests_.load(); }
-
- private:
-  // Waits up to 50 ms for fd; false once stopping.
-  bool ready(int fd, short events, short& revents) {
-    pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, 50);
-    revents = n > 0 ? p.revents : 0;
-    return !stop_.load();
-  }
-  void accept_loop() {
-    short revents = 0;
-    while (ready(listener_, POLLIN, revents)) {
-      if (!(revents & POLLIN)) continue;
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) connections_.emplace_back([this, fd] { serve(fd); });
-    }
-    for (std::thread& t : connections_) t.join();
-  }
-  void serve(int fd) {
-    std::string request;
-    char buffer[4096];
-    short revents = 0;
-    while (request.find("\r\n\r\n") == std::string::npos && ready(fd, POLLIN, revents)) {
-      if (!(revents & POLLIN)) continue;
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (request.find("\r\n\r\n") != std::string::npos) {
-      ++requests_;
-      std::string_view head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
-      bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
-      while (open && ready(fd, POLLIN | POLLRDHUP, revents)) {
-        if (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
-          const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-          if (n == 0 || (n < 0 && errno != EAGAIN)) open = false;
-          continue;
-        }
-        open = ::send(fd, "1\r\nx\r\n", 6, MSG_NOSIGNAL) == 6;
-      }
-    }
-    ::close(fd);
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::vector<std::thread> connections_;  // the accept loop's own
-  std::vector<std::thread> threads_;
-};
 
 class CollectCommand : public ::testing::Test {
  protected:
@@ -531,14 +445,18 @@ TEST_F(CollectCommand, AHangUpIsIgnoredWhenItWasIgnoredAtStart) {
 }
 
 TEST_F(CollectCommand, ASecondInterruptCutsOffRequestsThatNeverAnswer) {
-  // The answer never ends, so nothing but the cut can end the request.
-  TricklingServer endless;
+  // The answer never ends, a byte every 50 ms, so the request's own idle
+  // time-out never comes: nothing but the cut can end the request.
+  LoopbackServer endless([](const LoopbackRequest&) {
+    LoopbackReply reply(200, "x", {{"Content-Type", "text/plain"}});
+    reply.trickle_pause = 50ms;
+    reply.trickle_endless = true;
+    return reply;
+  });
   CliOptions o = options();
   o.env["VENNORICK_REDIRECT"] = endless.base_url();
   CliProcess process({"collect", "s1"}, o);
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (endless.requests() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
-  ASSERT_EQ(endless.requests(), 1);
+  ASSERT_TRUE(endless.wait_for_requests(1, 10s));
   process.send_signal(SIGTERM);
   ASSERT_TRUE(process.wait_for_err("stopping", 10s)) << process.err();
   process.send_signal(SIGTERM);
@@ -547,7 +465,7 @@ TEST_F(CollectCommand, ASecondInterruptCutsOffRequestsThatNeverAnswer) {
   CliExit exit = process.wait(std::chrono::minutes(5));
   ASSERT_TRUE(exit.exited) << process.err();
   EXPECT_EQ(exit.status, 128 + SIGTERM);
-  EXPECT_EQ(endless.requests(), 1);
+  EXPECT_EQ(endless.request_count(), 1u);
   EXPECT_TRUE(tmp.entries().empty());
 }
 

@@ -1,16 +1,9 @@
 #include "net/http_request.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,91 +254,6 @@ TEST(HttpRequestTest, TimeoutsEndAWaitForAServerThatNeverAnswers) {
   EXPECT_LE(elapsed, 10s);
 }
 
-namespace {
-
-// Serves one request: the status line and headers at once, then the body in
-// pieces with a pause before each, so that the transfer stalls again and
-// again, each time briefly. (The loopback server sends a body in one go.)
-class TrickleServer {
- public:
-  TrickleServer(int pieces, std::chrono::milliseconds pause) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener_, 1) == 0 &&
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this, pieces, pause] { serve(pieces, pause); });
-  }
-  ~TrickleServer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-    ::close(listener_);
-  }
-  TrickleServer(const TrickleServer&) = delete;
-  TrickleServer& operator=(const TrickleServer&) = delete;
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow"; }
-  static std::string body(int pieces) {
-    std::string all;
-    for (int i = 0; i < pieces; ++i) all += "piece " + std::to_string(i) + ";";
-    return all;
-  }
-
- private:
-  bool stopping() {
-    std::lock_guard lock(mutex_);
-    return stopping_;
-  }
-  // Waits until fd can be read, looking at the stop flag now and then.
-  bool readable(int fd) {
-    pollfd ready{fd, POLLIN, 0};
-    while (!stopping()) {
-      if (::poll(&ready, 1, 50) > 0) return true;
-    }
-    return false;
-  }
-  bool send_all(int fd, const std::string& bytes) {
-    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  void serve(int pieces, std::chrono::milliseconds pause) {
-    if (port_ == 0 || !readable(listener_)) return;
-    const int connection = ::accept(listener_, nullptr, nullptr);
-    if (connection < 0) return;
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && readable(connection)) {
-      const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
-    bool ok = send_all(connection, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body(pieces).size()) +
-                                       "\r\nConnection: close\r\n\r\n");
-    for (int i = 0; ok && i < pieces; ++i) {
-      std::unique_lock lock(mutex_);
-      if (changed_.wait_for(lock, pause, [this] { return stopping_; })) break;
-      lock.unlock();
-      ok = send_all(connection, "piece " + std::to_string(i) + ";");
-    }
-    ::close(connection);
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
-}  // namespace
-
 // The time-out bounds each wait for data, not the whole exchange.
 TEST(HttpRequestTest, TimeoutsAllowSlowAnswersThatKeepMoving) {
   LoopbackServer late([](const LoopbackRequest&) {
@@ -359,12 +267,18 @@ TEST(HttpRequestTest, TimeoutsAllowSlowAnswersThatKeepMoving) {
   request.send();
   EXPECT_EQ(request.response_body(), "late but whole");
 
-  constexpr int pieces = 5;
-  TrickleServer trickle(pieces, 1s);
-  request.open(HttpMethod::get, trickle.url());
+  // Five pieces, each after a pause of a second.
+  const std::string body = "piece 0;piece 1;piece 2;piece 3;piece 4;";
+  LoopbackServer trickle([&body](const LoopbackRequest&) {
+    LoopbackReply reply(200, body);
+    reply.trickle_pause = 1s;
+    reply.trickle_piece = body.size() / 5;
+    return reply;
+  });
+  request.open(HttpMethod::get, trickle.base_url() + "/slow");
   const auto start = Clock::now();
   request.send();
-  EXPECT_EQ(request.response_body(), TrickleServer::body(pieces));
+  EXPECT_EQ(request.response_body(), body);
   // The premise: the exchange as a whole outlasted the time-out (a lower
   // bound, which a busy machine can only make longer).
   EXPECT_GE(Clock::now() - start, 3s);

@@ -321,13 +321,30 @@ void LoopbackServer::Impl::serve(const httplib::Request& req, httplib::Response&
   if (reply.delay.count() > 0 && wait_released(reply.delay)) return;
 
   res.status = reply.status;
+  const bool trickling = reply.trickle_pause.count() > 0 && !reply.body.empty() && reply.trickle_piece > 0;
+  // A content provider names the type itself.
   std::string content_type = "application/octet-stream";
   for (const auto& [name, value] : reply.headers) {
-    if (reply.break_off_after && same_name(name, "Content-Type")) {
+    if ((reply.break_off_after || trickling) && same_name(name, "Content-Type")) {
       content_type = value;
       continue;
     }
     res.set_header(name, value);
+  }
+  if (trickling) {
+    auto body = std::make_shared<std::string>(std::move(reply.body));
+    res.set_chunked_content_provider(
+        content_type, [this, body, pause = reply.trickle_pause, piece = reply.trickle_piece,
+                       endless = reply.trickle_endless](std::size_t offset, httplib::DataSink& sink) {
+          if (!endless && offset >= body->size()) {
+            sink.done();
+            return true;
+          }
+          if (wait_released(pause)) return false;  // stop(): the connection goes
+          const std::size_t at = offset % body->size();
+          return sink.write(body->data() + at, std::min(piece, body->size() - at));  // false: the client left
+        });
+    return;
   }
   if (!reply.break_off_after) {
     res.body = std::move(reply.body);

@@ -7,7 +7,7 @@
 // bytes: it never compresses on its own (gzip_bytes() and a
 // "Content-Encoding: gzip" header do that on purpose).
 //
-// A reply can also come late, never, or break off halfway. stop() (also run
+// A reply can also come late, never, trickle in, or break off halfway. stop() (also run
 // by the destructor) returns promptly in every case: it cuts every
 // connection still open, so a client waiting for an answer sees the
 // connection close without one, and handlers blocked in a delay or a
@@ -62,6 +62,13 @@ struct LoopbackReply {
   // Announce the whole body (Content-Length), send only this many bytes of
   // it, then close the connection.
   std::optional<std::size_t> break_off_after;
+  // When above 0: send the body as it comes (chunked), trickle_piece bytes
+  // at a time, each after a pause this long, so that the transfer stalls
+  // again and again. With trickle_endless the body goes out again and again
+  // until the client leaves or stop().
+  std::chrono::milliseconds trickle_pause{0};
+  std::size_t trickle_piece = 1;
+  bool trickle_endless = false;
 };
 
 using LoopbackHandler = std::function<LoopbackReply(const LoopbackRequest&)>;
