@@ -112,22 +112,13 @@ void run_collection(const CollectionContext& context, RunControl& control, const
   control.seeds_all.store(n);
   progress.show();
 
-  bool draining_told = false;
-  auto tell_draining = [&] {
-    if (draining_told) return;
-    draining_told = true;
-    if (control.on_draining) control.on_draining();
-  };
-
   PoolParams params;
   params.threads = limits.workers;
   params.max_threads = limits.workers;
   // Each worker closes its connections before it counts itself ended, so
   // none is still being torn down once the pool has ended.
   params.on_worker_exit = release_worker_request;
-  // destroy_pool calls this only between its steps, once it has stopped
-  // letting workers run the tasks they take.
-  params.pump = tell_draining;
+  params.on_stopping = control.on_draining;
   WorkerPool* pool = create_pool(params);
 
   const CollectTarget target{window,          context.keywords,     context.result_list_lock,
@@ -157,8 +148,7 @@ void run_collection(const CollectionContext& context, RunControl& control, const
   auto idle = [&] { return is_idle(pool); };
   auto all_ended = [&] { return control.seeds_done.load() >= queued_all; };
   while (!idle() && !stopping()) wait(limits.idle_wait, idle, all_ended);
-  destroy_pool(pool, 0, 0, static_cast<bool>(control.on_draining));
-  tell_draining();
+  destroy_pool(pool, 0, 0, false);
 
   if (control.abort.load()) {  // the window is going away: leave it alone
     control.active.store(false);

@@ -57,7 +57,8 @@ class RunControl {
   std::function<void(int first_row, int count, int pending)> on_batch;
   // Observation, set before the run: called once on the driver thread when
   // queuing has ended and no waiting task can start any more (running ones
-  // may still go on), before the driver waits for the workers to end.
+  // may still go on), before the driver waits for the workers to end (when
+  // the run has a pool).
   std::function<void()> on_draining;
 
   void request_stop();

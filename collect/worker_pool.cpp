@@ -57,6 +57,7 @@ struct Control {
   std::function<void()> pump;
   std::function<void()> on_ended;
   std::function<void()> on_worker_exit;
+  std::function<void()> on_stopping;
   std::atomic<bool> ended_reported{false};
 };
 
@@ -272,6 +273,7 @@ WorkerPool* create_pool(const PoolParams& params) {
     control->pump = params.pump;
     control->on_ended = params.on_ended;
     control->on_worker_exit = params.on_worker_exit;
+    control->on_stopping = params.on_stopping;
     pool = std::make_unique<WorkerPool>(std::move(control));
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -375,6 +377,7 @@ bool destroy_pool(WorkerPool* pool, int mode, int timeout_ms, bool pump_messages
   }
   if (mode < 0 || mode > 3) mode = 0;
   if (mode == 0 || mode == 2) c.accepting.store(0);
+  if (c.on_stopping) c.on_stopping();
 
   c.worker_started.set();
   c.wake_manager.set();

@@ -48,6 +48,10 @@ struct PoolParams {
   // destroy_pool returns): the place to release what the worker kept for
   // its tasks. Ignored when empty; an exception from it is swallowed.
   std::function<void()> on_worker_exit;
+  // Called once by destroy_pool, on its thread, as soon as the pool takes
+  // no more tasks and (modes 0 and 2) runs none of those still waiting,
+  // before it waits for the workers. Ignored when empty.
+  std::function<void()> on_stopping;
 };
 
 class WorkerPool;
