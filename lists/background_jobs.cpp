@@ -20,14 +20,11 @@ struct BackgroundJobs::State {
   }
 };
 
-BackgroundJobs::BackgroundJobs(std::function<void()> serve)
-    : serve_(std::move(serve)), state_(std::make_shared<State>()) {}
+BackgroundJobs::BackgroundJobs(WindowPort& window) : window_(window), state_(std::make_shared<State>()) {}
 
 BackgroundJobs::~BackgroundJobs() {
   state_->stop = true;
-  while (!wait_idle(std::chrono::milliseconds(2))) {
-    if (serve_) serve_();
-  }
+  while (!wait_idle(std::chrono::milliseconds(2))) window_.process_events();
 }
 
 void BackgroundJobs::start(Job job) {

@@ -5,9 +5,10 @@
 // still running, so none outlives the window or the objects it works with.
 // A job sees the flag and ends early without touching the window again.
 //
-// The wait has no bound: a job inside a call into the window is served by
-// `serve` (the window's pending events) meanwhile, and a window that has gone
-// answers calls at once, so a job only runs on as long as its own file work.
+// The wait has no bound: a job inside a call into the window is served
+// meanwhile (the destructor lets the window process its pending events), and a
+// window that has gone answers calls at once, so a job only runs on as long
+// as its own file work.
 //
 // Owned by a command object on the window's thread; the jobs' shared state
 // is held by the jobs too, so a job never touches freed storage.
@@ -17,13 +18,16 @@
 #include <functional>
 #include <memory>
 
+#include "app/port/window_port.h"
+
 namespace vennorick {
 
 class BackgroundJobs {
  public:
   using Job = std::function<void(const std::atomic<bool>& stop)>;
 
-  explicit BackgroundJobs(std::function<void()> serve = {});
+  // window: the window the jobs call into.
+  explicit BackgroundJobs(WindowPort& window);
   ~BackgroundJobs();
   BackgroundJobs(const BackgroundJobs&) = delete;
   BackgroundJobs& operator=(const BackgroundJobs&) = delete;
@@ -36,7 +40,7 @@ class BackgroundJobs {
 
  private:
   struct State;
-  std::function<void()> serve_;
+  WindowPort& window_;
   std::shared_ptr<State> state_;
 };
 

@@ -29,7 +29,7 @@ class ResultListCommands {
 
  private:
   WindowPort& window_;
-  BackgroundJobs jobs_{[this] { window_.process_events(); }};  // last: its destructor waits for the jobs
+  BackgroundJobs jobs_{window_};  // last: its destructor waits for the jobs
 };
 
 }  // namespace vennorick

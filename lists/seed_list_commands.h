@@ -37,7 +37,7 @@ class SeedListCommands {
  private:
   WindowPort& window_;
   std::shared_ptr<std::mutex> import_mutex_ = std::make_shared<std::mutex>();
-  BackgroundJobs jobs_{[this] { window_.process_events(); }};  // last: its destructor waits for the jobs
+  BackgroundJobs jobs_{window_};  // last: its destructor waits for the jobs
 };
 
 }  // namespace vennorick
