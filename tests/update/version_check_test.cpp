@@ -235,6 +235,19 @@ TEST_F(VersionCheckTest, ANeverAnsweringServerCostsOneTimeOut) {
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[1].client_port, kept[0].client_port);
   EXPECT_EQ(answered.update_argument(), "y");
+
+  // The limit is the check's own 3 s: an answer 6 s late is given up (a
+  // request without time-outs would wait for it, 20 s without data), and
+  // the second attempt's answer counts.
+  MemoryWindow late_window;
+  server_.clear_requests();
+  test::LoopbackReply late(200, "[135:1.2|late]");
+  late.delay = std::chrono::seconds(6);
+  script({late, test::LoopbackReply(200, "[135:1.2|second]")});
+  VersionCheck late_check(late_window, "update.example");
+  late_check.check_for_update();
+  EXPECT_EQ(server_.request_count(), 2u);
+  EXPECT_EQ(late_check.update_argument(), "second");
 }
 
 TEST_F(VersionCheckTest, AnUnreachableServerShowsNothing) {
