@@ -205,6 +205,21 @@ QRect rect_in(QWidget* widget, QWidget* container) {
   return QRect(widget->mapTo(container, QPoint(0, 0)), widget->size());
 }
 
+// Runs body(t) on each of `threads` threads while the GUI thread serves
+// their calls into the window, and returns once all have ended.
+void on_threads_served(int threads, const std::function<void(int)>& body) {
+  std::atomic<int> done{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      body(t);
+      ++done;
+    });
+  }
+  while (done.load() < threads) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  for (std::thread& worker : workers) worker.join();
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(ListId)
@@ -667,25 +682,18 @@ class MainWindowTest : public QObject {
     constexpr int threads = 30;
     constexpr int rows_each = 60;
     std::atomic<int> wrong{0};
-    std::atomic<int> done{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-      workers.emplace_back([&, t] {
-        for (int i = 0; i < rows_each; ++i) {
-          const Text keyword = gbk("长尾") + std::to_string(t) + "-" + std::to_string(i);
-          const int row = w.list_append_numbered(results, {keyword, gbk("百度"), std::to_string(t)}, false);
-          if (w.list_cell(results, row, 1) != keyword) ++wrong;
-          if (w.list_cell(results, row, 0) != std::to_string(row + 1)) ++wrong;
-          if (w.list_find(results, keyword) != row) ++wrong;
-          if (w.list_find(results, keyword + "?") != -1) ++wrong;
-          if (!w.is_checked(Control::选择框_百度)) ++wrong;
-          if (w.list_row_count(results) <= row) ++wrong;
-        }
-        ++done;
-      });
-    }
-    while (done.load() < threads) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    for (std::thread& worker : workers) worker.join();
+    on_threads_served(threads, [&](int t) {
+      for (int i = 0; i < rows_each; ++i) {
+        const Text keyword = gbk("长尾") + std::to_string(t) + "-" + std::to_string(i);
+        const int row = w.list_append_numbered(results, {keyword, gbk("百度"), std::to_string(t)}, false);
+        if (w.list_cell(results, row, 1) != keyword) ++wrong;
+        if (w.list_cell(results, row, 0) != std::to_string(row + 1)) ++wrong;
+        if (w.list_find(results, keyword) != row) ++wrong;
+        if (w.list_find(results, keyword + "?") != -1) ++wrong;
+        if (!w.is_checked(Control::选择框_百度)) ++wrong;
+        if (w.list_row_count(results) <= row) ++wrong;
+      }
+    });
     QCOMPARE(wrong.load(), 0);
     QCOMPARE(w.list_row_count(results), threads * rows_each);
     std::vector<Text> keywords = w.list_column(results, 1);
@@ -694,8 +702,6 @@ class MainWindowTest : public QObject {
     QTRY_COMPARE(shown.view(results)->model()->rowCount(), threads * rows_each);
   }
 
-  // After detach, calls from other threads return at once with empty
-  // results; a call that was already waiting is served by process_events.
   // Rows handed over without waiting keep the order in which they were
   // handed over (here: the order of a lock, as collection tasks hold it),
   // stand together per hand-over, are numbered as added, and take effect
@@ -708,26 +714,19 @@ class MainWindowTest : public QObject {
     std::mutex order_lock;
     std::vector<std::string> handed;  // first keyword of every batch, in lock order
     std::atomic<int> wrong{0};
-    std::atomic<int> done{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-      workers.emplace_back([&, t] {
-        for (int b = 0; b < batches_each; ++b) {
-          std::vector<std::vector<Text>> rows;
-          const std::string stem = std::to_string(t) + "." + std::to_string(b) + ".";
-          for (int i = 0; i < 3; ++i) rows.push_back({stem + std::to_string(i), "src", "seed"});
-          {
-            std::lock_guard hold(order_lock);
-            handed.push_back(stem + "0");
-            w.list_post_numbered_rows(results, std::move(rows));
-          }
-          if (w.list_find(results, stem + "2") < 0) ++wrong;  // a later call sees the rows
+    on_threads_served(threads, [&](int t) {
+      for (int b = 0; b < batches_each; ++b) {
+        std::vector<std::vector<Text>> rows;
+        const std::string stem = std::to_string(t) + "." + std::to_string(b) + ".";
+        for (int i = 0; i < 3; ++i) rows.push_back({stem + std::to_string(i), "src", "seed"});
+        {
+          std::lock_guard hold(order_lock);
+          handed.push_back(stem + "0");
+          w.list_post_numbered_rows(results, std::move(rows));
         }
-        ++done;
-      });
-    }
-    while (done.load() < threads) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    for (std::thread& worker : workers) worker.join();
+        if (w.list_find(results, stem + "2") < 0) ++wrong;  // a later call sees the rows
+      }
+    });
     QCOMPARE(wrong.load(), 0);
     QCOMPARE(w.list_row_count(results), threads * batches_each * 3);
     for (std::size_t k = 0; k < handed.size(); ++k) {
@@ -746,6 +745,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.list_find(results, "late"), -1);
   }
 
+  // After detach, calls from other threads return at once with their
+  // fallbacks; a call that was already waiting is answered the same way.
   void detach_releases_other_threads() {
     Shown shown;
     QtMainWindow& w = shown.window;
