@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/port/memory_window.h"
+#include "tests/support/memory_window.h"
 #include "bench/collect_anchor.h"
 #include "collect/collection_run.h"
-#include "collect/threads.h"
+#include "concurrency/threads.h"
 #include "net/http_request.h"
 #include "tests/support/suggestion_fixture.h"
 #include "tests/support/temp_keyword_store.h"

@@ -20,9 +20,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/composition.h"
-#include "app/main_controller.h"
-#include "app/qt/qt_main_window.h"
+#include "shell/composition.h"
+#include "shell/main_controller.h"
+#include "app/qt_main_window.h"
 #include "bench/collect_anchor.h"
 #include "net/http_request.h"
 #include "tests/support/suggestion_fixture.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/port/memory_window.h"
+#include "tests/support/memory_window.h"
 #include "lists/combination_command.h"
 #include "lists/combination_generator.h"
 #include "text/text_codec.h"

@@ -19,9 +19,9 @@
 #include <QElapsedTimer>
 #include <QMenu>
 
-#include "app/composition.h"
-#include "app/main_controller.h"
-#include "app/qt/qt_main_window.h"
+#include "shell/composition.h"
+#include "shell/main_controller.h"
+#include "app/qt_main_window.h"
 #include "text/text_codec.h"
 
 namespace {

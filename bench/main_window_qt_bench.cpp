@@ -16,7 +16,7 @@
 #include <QScrollBar>
 #include <QTableView>
 
-#include "app/qt/qt_main_window.h"
+#include "app/qt_main_window.h"
 #include "text/text_codec.h"
 
 using namespace vennorick;

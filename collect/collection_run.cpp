@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/port/window_form.h"
+#include "port/window_form.h"
 #include "collect/suggestion_extraction.h"
-#include "collect/worker_pool.h"
+#include "concurrency/worker_pool.h"
 #include "text/text_codec.h"
 
 namespace vennorick {

@@ -16,8 +16,8 @@
 #include <optional>
 #include <thread>
 
-#include "app/port/window_port.h"
-#include "collect/threads.h"
+#include "port/window_port.h"
+#include "concurrency/threads.h"
 #include "store/keyword_table.h"
 
 namespace vennorick {

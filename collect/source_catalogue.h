@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/port/window_port.h"
+#include "port/window_port.h"
 #include "net/http_request.h"
 #include "text/text.h"
 

@@ -12,9 +12,9 @@
 #include <functional>
 #include <vector>
 
-#include "app/port/window_port.h"
+#include "port/window_port.h"
 #include "collect/source_catalogue.h"
-#include "collect/threads.h"
+#include "concurrency/threads.h"
 #include "store/keyword_table.h"
 #include "text/text.h"
 

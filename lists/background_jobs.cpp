@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "collect/threads.h"
+#include "concurrency/threads.h"
 
 namespace vennorick {
 

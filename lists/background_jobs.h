@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/port/window_port.h"
+#include "port/window_port.h"
 
 namespace vennorick {
 

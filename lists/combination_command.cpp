@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lists/atomic_file_writer.h"
+#include "files/atomic_file_writer.h"
 #include "lists/combination_generator.h"
 #include "lists/segment_lists.h"
 #include "text/text_codec.h"

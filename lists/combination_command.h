@@ -7,7 +7,7 @@
 //
 // Called on the window's thread.
 
-#include "app/port/window_port.h"
+#include "port/window_port.h"
 #include "lists/background_jobs.h"
 
 namespace vennorick {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lists/byte_sink.h"
+#include "files/byte_sink.h"
 #include "lists/segment_lists.h"
 
 namespace vennorick {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "lists/atomic_file_writer.h"
+#include "files/atomic_file_writer.h"
 #include "text/text_codec.h"
 
 namespace vennorick {

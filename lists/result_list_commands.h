@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/port/window_port.h"
+#include "port/window_port.h"
 #include "lists/background_jobs.h"
 
 namespace vennorick {

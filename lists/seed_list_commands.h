@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/port/window_port.h"
+#include "port/window_port.h"
 #include "lists/background_jobs.h"
 
 namespace vennorick {

@@ -6,4 +6,4 @@ cd "$root"
 bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENNORICK_GUI=ON >/dev/null
 ninja -C build/release -j "$(nproc)" vennorick vennorick-cli
-exec build/release/app/qt/vennorick "$@"
+exec build/release/app/vennorick "$@"

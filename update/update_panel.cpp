@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lists/atomic_file_writer.h"
+#include "files/atomic_file_writer.h"
 #include "text/text_codec.h"
 
 extern char** environ;

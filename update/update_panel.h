@@ -9,8 +9,8 @@
 
 #include <string_view>
 
-#include "app/port/program_paths.h"
-#include "app/port/window_port.h"
+#include "port/program_paths.h"
+#include "port/window_port.h"
 #include "text/text.h"
 #include "update/embedded_updater.h"
 #include "update/version_check.h"

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "collect/threads.h"
+#include "concurrency/threads.h"
 #include "net/http_request.h"
 #include "text/text_codec.h"
 #include "text/text_cutter.h"

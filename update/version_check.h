@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/port/window_port.h"
+#include "port/window_port.h"
 #include "text/text.h"
 
 namespace vennorick {

@@ -3,7 +3,7 @@
 // back to the system, then waits another ten seconds. Runs on the window's
 // thread.
 
-#include "app/port/window_port.h"
+#include "port/window_port.h"
 
 namespace vennorick {
 

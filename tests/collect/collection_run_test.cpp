@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/port/window_form.h"
+#include "port/window_form.h"
 #include "tests/collect/run_setup.h"
 
 namespace vennorick {

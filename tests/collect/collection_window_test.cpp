@@ -13,8 +13,8 @@
 #include <set>
 #include <thread>
 
-#include "app/composition.h"
-#include "app/main_controller.h"
+#include "shell/composition.h"
+#include "shell/main_controller.h"
 #include "tests/collect/run_setup.h"
 
 namespace vennorick {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/port/memory_window.h"
+#include "tests/support/memory_window.h"
 #include "collect/collection_run.h"
-#include "collect/threads.h"
+#include "concurrency/threads.h"
 #include "tests/support/suggestion_fixture.h"
 #include "tests/support/temp_keyword_store.h"
 #include "text/text_codec.h"

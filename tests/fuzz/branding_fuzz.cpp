@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/branding_reader.h"
+#include "shell/branding_reader.h"
 
 using namespace vennorick;
 

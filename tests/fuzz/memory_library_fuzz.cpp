@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/memory_library.h"
+#include "shell/memory_library.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using vennorick::MemoryLibrary;

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/port/memory_window.h"
+#include "tests/support/memory_window.h"
 
 namespace vennorick::test {
 

@@ -17,9 +17,9 @@
 // moc cannot read the form's identifiers (Control::按钮_开始搜索 ...); the
 // test class's declaration needs none of them.
 #ifndef Q_MOC_RUN
-#include "app/composition.h"
-#include "app/main_controller.h"
-#include "app/qt/qt_main_window.h"
+#include "shell/composition.h"
+#include "shell/main_controller.h"
+#include "app/qt_main_window.h"
 #include "net/http_request.h"
 #include "tests/support/suggestion_fixture.h"
 #include "text/text_codec.h"

@@ -22,9 +22,9 @@
 
 // moc cannot read the form's identifiers; it needs nothing from these.
 #ifndef Q_MOC_RUN
-#include "app/composition.h"
-#include "app/main_controller.h"
-#include "app/qt/qt_main_window.h"
+#include "shell/composition.h"
+#include "shell/main_controller.h"
+#include "app/qt_main_window.h"
 #include "text/text_codec.h"
 #endif
 

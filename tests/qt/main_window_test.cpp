@@ -38,10 +38,10 @@
 
 // moc cannot read the form's identifiers; it needs nothing from these.
 #ifndef Q_MOC_RUN
-#include "app/main_controller.h"
-#include "app/port/window_form.h"
-#include "app/qt/qt_main_window.h"
-#include "app/qt/skin.h"
+#include "shell/main_controller.h"
+#include "port/window_form.h"
+#include "app/qt_main_window.h"
+#include "app/skin.h"
 #include "text/text_codec.h"
 #endif
 

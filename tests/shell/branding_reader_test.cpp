@@ -1,10 +1,10 @@
-#include "app/branding_reader.h"
+#include "shell/branding_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/port/memory_window.h"
+#include "tests/support/memory_window.h"
 #include "tests/support/scratch_dir.h"
 #include "text/text_codec.h"
 

@@ -1,4 +1,4 @@
-#include "app/main_controller.h"
+#include "shell/main_controller.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/port/memory_window.h"
-#include "app/single_instance.h"
+#include "tests/support/memory_window.h"
+#include "shell/single_instance.h"
 #include "tests/support/scratch_dir.h"
 #include "text/text_codec.h"
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/memory_library.h"
+#include "shell/memory_library.h"
 
 namespace vennorick {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/port/memory_window.h"
+#include "tests/support/memory_window.h"
 
 namespace vennorick {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/program_location.h"
+#include "shell/program_location.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app/single_instance.h"
+#include "shell/single_instance.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/port/memory_window.h"
+#include "tests/support/memory_window.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/loopback_server.h"
 #include "text/text_codec.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/port/memory_window.h"
+#include "tests/support/memory_window.h"
 #include "tests/support/loopback_server.h"
 #include "text/text_codec.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/port/memory_window.h"
+#include "tests/support/memory_window.h"
 
 namespace vennorick {
 namespace {

@@ -1,0 +1,177 @@
+#include "app/keyword_list_model.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/qt_text.h"
+
+namespace vennorick {
+namespace {
+
+// Batches of appends reach the views at most this often.
+constexpr int flush_interval_ms = 30;
+// Removing more separate runs of rows than this resets the views instead of
+// moving the rows behind each run once per run.
+constexpr std::size_t max_removal_runs = 32;
+
+}  // namespace
+
+// Tells the views of each run of rows as it goes.
+class KeywordListModel::ViewRemoval : public KeywordRows::RemovalObserver {
+ public:
+  explicit ViewRemoval(KeywordListModel& model) : model_(model) {}
+  void before_run(int first, int last) override {
+    model_.beginRemoveRows(QModelIndex(), first, last);
+    model_.shown_ -= last - first + 1;
+  }
+  void after_run() override { model_.endRemoveRows(); }
+
+ private:
+  KeywordListModel& model_;
+};
+
+KeywordListModel::KeywordListModel(const ListLayout& entry, QObject* parent)
+    : QAbstractTableModel(parent), layout_(entry), rows_(static_cast<int>(entry.columns.size())) {
+  flush_timer_.setSingleShot(true);
+  flush_timer_.setInterval(flush_interval_ms);
+  connect(&flush_timer_, &QTimer::timeout, this, &KeywordListModel::flush_appends);
+}
+
+void KeywordListModel::appended() {
+  if (shown_ < size() && !flush_timer_.isActive()) flush_timer_.start();
+}
+
+int KeywordListModel::append(std::vector<Text> cells, bool checked) {
+  const int row = rows_.append(std::move(cells), checked);
+  appended();
+  return row;
+}
+
+int KeywordListModel::append_numbered(const std::vector<Text>& cells, bool checked) {
+  const int row = rows_.append_numbered(cells, checked);
+  appended();
+  return row;
+}
+
+int KeywordListModel::append_unique(const std::vector<Text>& keywords) {
+  const int added = rows_.append_unique(keywords);
+  appended();
+  return added;
+}
+
+void KeywordListModel::set_cell(int row, int column, const Text& text) {
+  if (rows_.set_cell(row, column, text) && row < shown_) {
+    const QModelIndex changed = index(row, column);
+    emit dataChanged(changed, changed, {Qt::DisplayRole});
+  }
+}
+
+void KeywordListModel::remove_row(int row) {
+  if (!rows_.valid_row(row)) return;
+  flush_appends();
+  ViewRemoval views(*this);
+  rows_.remove_rows({row}, &views);
+}
+
+void KeywordListModel::remove_rows_renumber(std::vector<int> rows) {
+  rows = rows_.removable(std::move(rows));
+  if (rows.empty()) return;
+  flush_appends();
+  std::size_t runs = 1;
+  for (std::size_t i = 1; i < rows.size(); ++i) runs += rows[i] != rows[i - 1] + 1;
+  if (runs > max_removal_runs) {
+    beginResetModel();
+    rows_.remove_rows(rows);
+    shown_ = size();
+    endResetModel();
+  } else {
+    ViewRemoval views(*this);
+    rows_.remove_rows(rows, &views);
+  }
+  renumber_from(rows.front());
+}
+
+void KeywordListModel::clear() {
+  flush_timer_.stop();
+  beginResetModel();
+  rows_.clear();
+  shown_ = 0;
+  endResetModel();
+}
+
+void KeywordListModel::set_checked(int row, bool checked) {
+  if (rows_.set_checked(row, checked) && row < shown_) {
+    const QModelIndex changed = index(row, 0);
+    emit dataChanged(changed, changed, {Qt::CheckStateRole});
+  }
+}
+
+void KeywordListModel::check_from(int first_checked) {
+  rows_.check_from(first_checked);
+  if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, 0), {Qt::CheckStateRole});
+}
+
+void KeywordListModel::flush_appends() {
+  flush_timer_.stop();
+  if (shown_ >= size()) return;
+  // The rows are in place already; the views learn of them only now, and
+  // until then rowCount() reports what they were told.
+  beginInsertRows(QModelIndex(), shown_, size() - 1);
+  shown_ = size();
+  endInsertRows();
+}
+
+int KeywordListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
+
+int KeywordListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns(); }
+
+QVariant KeywordListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= shown_ || index.column() >= columns()) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+      return qstring_from_text(rows_.cell(index.row(), index.column()));
+    case Qt::CheckStateRole:
+      if (layout_.check_boxes && index.column() == 0) {
+        return static_cast<int>(rows_.checked(index.row()) ? Qt::Checked : Qt::Unchecked);
+      }
+      return {};
+    case Qt::TextAlignmentRole:
+      return static_cast<int>((layout_.columns[index.column()].centred ? Qt::AlignHCenter : Qt::AlignLeft) |
+                              Qt::AlignVCenter);
+    default:
+      return {};
+  }
+}
+
+QVariant KeywordListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= columns()) return {};
+  const ColumnLayout& column = layout_.columns[section];
+  if (role == Qt::DisplayRole) return qstring_from_utf8(column.title);
+  if (role == Qt::TextAlignmentRole) {
+    return static_cast<int>((column.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+  }
+  return {};
+}
+
+Qt::ItemFlags KeywordListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+  if (layout_.check_boxes && index.column() == 0) flags |= Qt::ItemIsUserCheckable;
+  return flags;
+}
+
+bool KeywordListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::CheckStateRole || !layout_.check_boxes || !index.isValid() || index.column() != 0 ||
+      index.row() >= shown_) {
+    return false;
+  }
+  set_checked(index.row(), value.toInt() == Qt::Checked);
+  return true;
+}
+
+void KeywordListModel::renumber_from(int first) {
+  rows_.renumber_from(first);
+  if (first < shown_) emit dataChanged(index(first, 0), index(shown_ - 1, 0), {Qt::DisplayRole});
+}
+
+}  // namespace vennorick

@@ -1,0 +1,82 @@
+#pragma once
+// KeywordListModel: the rows of one of the window's two list views, held as
+// the program's GBK texts, with an index of column 1 beside them so that a
+// row is found by its keyword without a scan. Lives on the GUI thread; the
+// main window is its only writer.
+//
+// Appends are told to the views in batches (a short timer, or before any
+// other change of the rows), so that a collection run appending thousands of
+// rows a second costs the views one insertion per batch. The operations
+// below always see every row; only the views lag behind by one batch.
+
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QTimer>
+
+// moc cannot read the form's identifiers (Control::按钮_开始搜索 ...); it
+// needs nothing from these headers.
+#ifndef Q_MOC_RUN
+#include "session/keyword_rows.h"
+#include "port/window_form.h"
+#include "text/text.h"
+#endif
+
+namespace vennorick {
+
+class KeywordListModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit KeywordListModel(const ListLayout& entry, QObject* parent = nullptr);
+
+  int size() const { return rows_.size(); }
+  int columns() const { return rows_.columns(); }
+
+  // Appends a row (cells padded or cut to the column count); returns its index.
+  int append(std::vector<Text> cells, bool checked);
+  // Appends a row whose column 0 is its 1-based number, then cells.
+  int append_numbered(const std::vector<Text>& cells, bool checked);
+  // Appends a numbered, checked row for every keyword no row holds in column 1.
+  int append_unique(const std::vector<Text>& keywords);
+
+  // "" for a row or column out of range.
+  const Text& cell(int row, int column) const { return rows_.cell(row, column); }
+  void set_cell(int row, int column, const Text& text);
+  std::vector<Text> column(int column) const { return rows_.column(column); }
+
+  void remove_row(int row);
+  // Removes the given rows (any order, repeats and bad indexes ignored) and
+  // renumbers column 0 of the rows behind the first removed one.
+  void remove_rows_renumber(std::vector<int> rows);
+  void clear();
+
+  // First row whose column 1 is text byte for byte, -1 when none.
+  int find(const Text& text) const { return rows_.find(text); }
+
+  bool checked(int row) const { return rows_.checked(row); }
+  void set_checked(int row, bool checked);
+  void check_from(int first_checked);
+
+  // Tells the views about rows appended since the last batch.
+  void flush_appends();
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+ private:
+  class ViewRemoval;
+  void appended();
+  void renumber_from(int first);
+
+  const ListLayout& layout_;
+  KeywordRows rows_;
+  int shown_ = 0;  // rows the views have been told of
+  QTimer flush_timer_;
+};
+
+}  // namespace vennorick

@@ -1,0 +1,80 @@
+// The program's entry: the process start order, then the message loop.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include "shell/composition.h"
+#include "shell/main_controller.h"
+#include "shell/program_location.h"
+#include "app/qt_main_window.h"
+#include "app/skin.h"
+#include "net/http_request.h"
+
+namespace {
+
+// A request to end (logging out, kill, Ctrl-C) is written into a pipe by the
+// signal handler and read on the GUI thread, where it destroys the window
+// without the close question, so the destroy sequence still runs.
+int quit_pipe[2] = {-1, -1};
+
+void on_quit_signal(int) {
+  int saved = errno;
+  char byte = 1;
+  (void)!::write(quit_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool install_quit_signals() {
+  if (::pipe2(quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = on_quit_signal;
+  ::sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vennorick;
+
+  // Service objects: the thread starter, the lock service and the text
+  // helpers keep no state that needs creating; the SQLite connection is the
+  // controller's. libcurl is readied before any thread can use it.
+  http_global_init();
+  // The skin engine library is not mapped here: this platform cannot start
+  // the 32-bit Windows code it holds, so the program runs without it.
+
+  QApplication app(argc, argv);
+  const bool quit_signals = install_quit_signals();
+
+  // The window reports nothing until it has its receiver, after the features
+  // are wired.
+  QtMainWindow window;
+  MainController controller(window, program_paths_for(running_program_file()));
+  controller.set_skin([&app] { attach_skin(app); }, [&app] { detach_skin(app); });
+  AppFeaturesPtr features = wire_features(controller);
+  window.set_events(&controller);
+
+  std::unique_ptr<QSocketNotifier> quit_notifier;
+  if (quit_signals) {
+    quit_notifier = std::make_unique<QSocketNotifier>(quit_pipe[0], QSocketNotifier::Read);
+    QObject::connect(quit_notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+      char bytes[16];
+      while (::read(quit_pipe[0], bytes, sizeof bytes) > 0) {
+      }
+      window.destroy_window();
+    });
+  }
+
+  window.show();  // centred on the screen by the window itself
+  return app.exec();
+}

@@ -1,0 +1,254 @@
+#include "cli/cli_arguments.h"
+
+#include <charconv>
+#include <span>
+#include <string_view>
+
+namespace vennorick::cli {
+
+namespace {
+
+struct OptionDef {
+  char short_name;
+  std::string_view long_name;
+  bool takes_value;
+};
+
+constexpr OptionDef collect_options[] = {
+    {'s', "sources", true}, {'i', "input", true},    {'o', "output", true}, {'f', "format", true},
+    {'e', "encoding", true}, {'w', "workers", true}, {'q', "quiet", false},  {'h', "help", false},
+};
+constexpr OptionDef combine_options[] = {
+    {'p', "separator", true}, {'o', "output", true}, {'e', "encoding", true}, {'q', "quiet", false},
+    {'h', "help", false}};
+
+// One option met on the command line.
+struct OptionUse {
+  char name;
+  std::string value;
+};
+
+// Splits args into options and positional arguments, by the command's table.
+// Options and positional arguments may be mixed; "--" ends the options.
+bool split_arguments(const std::vector<std::string>& args, std::size_t first, std::span<const OptionDef> option_defs,
+                     std::vector<OptionUse>& options, std::vector<std::string>& positional, std::string& error) {
+  bool options_ended = false;
+  for (std::size_t i = first; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    const OptionDef* option_def = nullptr;
+    std::optional<std::string> inline_value;
+    if (arg[1] == '-') {
+      std::string_view name = std::string_view(arg).substr(2);
+      if (std::size_t eq = name.find('='); eq != std::string_view::npos) {
+        inline_value = std::string(name.substr(eq + 1));
+        name = name.substr(0, eq);
+      }
+      for (const OptionDef& s : option_defs) {
+        if (s.long_name == name) option_def = &s;
+      }
+    } else {
+      for (const OptionDef& s : option_defs) {
+        if (s.short_name == arg[1]) option_def = &s;
+      }
+      if (option_def && arg.size() > 2) {
+        if (!option_def->takes_value) {
+          error = "option -" + std::string(1, arg[1]) + " takes no value";
+          return false;
+        }
+        inline_value = arg.substr(2);
+      }
+    }
+    if (!option_def) {
+      error = "unknown option '" + arg + "'";
+      return false;
+    }
+    const std::string shown = "-" + std::string(1, option_def->short_name);
+    if (!option_def->takes_value) {
+      if (inline_value) {
+        error = "option " + shown + " takes no value";
+        return false;
+      }
+      options.push_back({option_def->short_name, {}});
+      continue;
+    }
+    if (!inline_value) {
+      if (i + 1 >= args.size()) {
+        error = "option " + shown + " needs a value";
+        return false;
+      }
+      inline_value = args[++i];
+    }
+    options.push_back({option_def->short_name, *inline_value});
+  }
+  return true;
+}
+
+bool parse_encoding(const std::string& value, OutputEncoding& encoding, std::string& error) {
+  std::string lower;
+  for (char c : value) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (lower == "utf-8" || lower == "utf8") {
+    encoding = OutputEncoding::utf8;
+  } else if (lower == "gbk" || lower == "cp936") {
+    encoding = OutputEncoding::gbk;
+  } else {
+    error = "unknown encoding '" + value + "' (utf-8 or gbk)";
+    return false;
+  }
+  return true;
+}
+
+ParsedCommandLine failure(std::string error) { return {std::nullopt, std::move(error)}; }
+
+ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
+  std::vector<OptionUse> options;
+  CliCommand command;
+  command.kind = CommandKind::collect;
+  CollectOptions& o = command.collect;
+  std::string error;
+  if (!split_arguments(args, 1, collect_options, options, o.seeds, error)) return failure(error);
+
+  bool sources_given = false;
+  for (const OptionUse& use : options) {
+    switch (use.name) {
+      case 's': {
+        SourceSelection selection = select_sources(use.value, sources_given ? o.sources : SourceSet{});
+        if (!selection.error.empty()) return failure(selection.error);
+        o.sources = selection.sources;
+        sources_given = true;
+        break;
+      }
+      case 'i':
+        if (use.value.empty()) return failure("option -i needs a file name");
+        o.input = use.value;
+        break;
+      case 'o':
+        if (use.value.empty()) return failure("option -o needs a file name");
+        o.output = use.value;
+        break;
+      case 'f':
+        if (use.value == "txt") {
+          o.format = OutputFormat::txt;
+        } else if (use.value == "csv") {
+          o.format = OutputFormat::csv;
+        } else {
+          return failure("unknown format '" + use.value + "' (txt or csv)");
+        }
+        break;
+      case 'e':
+        if (!parse_encoding(use.value, o.encoding, error)) return failure(error);
+        break;
+      case 'w': {
+        int n = 0;
+        const char* end = use.value.data() + use.value.size();
+        auto [at, ec] = std::from_chars(use.value.data(), end, n);
+        if (ec != std::errc() || at != end || n < 1 || n > max_workers) {
+          return failure("option -w needs a number of workers from 1 to " + std::to_string(max_workers));
+        }
+        o.workers = n;
+        break;
+      }
+      case 'q':
+        o.quiet = true;
+        break;
+      case 'h':
+        return {CliCommand{CommandKind::help, {}, {}}, {}};
+    }
+  }
+  if (o.seeds.empty() && !o.input) return failure("no seed keywords: give them as arguments or with -i FILE");
+  return {command, {}};
+}
+
+ParsedCommandLine parse_combine(const std::vector<std::string>& args) {
+  std::vector<OptionUse> options;
+  CliCommand command;
+  command.kind = CommandKind::combine;
+  CombineOptions& o = command.combine;
+  std::string error;
+  if (!split_arguments(args, 1, combine_options, options, o.lists, error)) return failure(error);
+  for (const OptionUse& use : options) {
+    switch (use.name) {
+      case 'p':
+        o.separator = use.value;
+        break;
+      case 'o':
+        if (use.value.empty()) return failure("option -o needs a file name");
+        o.output = use.value;
+        break;
+      case 'e':
+        if (!parse_encoding(use.value, o.encoding, error)) return failure(error);
+        break;
+      case 'q':
+        o.quiet = true;
+        break;
+      case 'h':
+        return {CliCommand{CommandKind::help, {}, {}}, {}};
+    }
+  }
+  if (o.lists.size() < 2) return failure("combine needs at least two lists");
+  if (o.lists.size() > 10) return failure("combine takes at most ten lists");
+  return {command, {}};
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
+  if (args.empty()) return failure("no command given");
+  const std::string& name = args[0];
+  if (name == "--help" || name == "-h" || name == "help") return {CliCommand{CommandKind::help, {}, {}}, {}};
+  if (name == "--version" || name == "-V") {
+    if (args.size() > 1) return failure("--version takes no arguments");
+    return {CliCommand{CommandKind::version, {}, {}}, {}};
+  }
+  if (name == "collect") return parse_collect(args);
+  if (name == "combine") return parse_combine(args);
+  if (name == "sources") {
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) return {CliCommand{CommandKind::help, {}, {}}, {}};
+    if (args.size() > 1) return failure("sources takes no arguments");
+    return {CliCommand{CommandKind::sources, {}, {}}, {}};
+  }
+  return failure("unknown command '" + name + "'");
+}
+
+const char* usage_text() {
+  return "usage: vennorick-cli collect [-s SOURCES] [-i FILE] [-o FILE] [-f txt|csv] [-e utf-8|gbk] [-w N] [-q] "
+         "[SEED ...]\n"
+         "       vennorick-cli combine [-p SEPARATOR] [-o FILE] [-e utf-8|gbk] [-q] LIST1 LIST2 [LIST3 ... LIST10]\n"
+         "       vennorick-cli sources\n"
+         "       vennorick-cli --help | --version\n";
+}
+
+const char* help_text() {
+  return "Vennorick collects long-tail keywords from suggestion services and combines keyword lists.\n"
+         "\n"
+         "collect   asks the chosen services for the suggestions of every seed keyword and writes\n"
+         "          each new suggestion as soon as it is found.\n"
+         "  -s SOURCES  comma-separated sources, each by label (苏宁易购), check box caption (苏宁),\n"
+         "              number (13) or short name (suning), or all; default: baidu\n"
+         "  -i FILE     seed keywords, one per line (GBK or UTF-8, blank lines and repeats skipped);\n"
+         "              - reads standard input; SEED arguments are added after them\n"
+         "  -o FILE     write to FILE instead of standard output, each row as it is found\n"
+         "  -f FORMAT   txt: one keyword per line; csv: number,keyword,source,seed (RFC 4180)\n"
+         "  -e ENCODING utf-8 (default) or gbk\n"
+         "  -w N        worker threads, 1 to 256 (default 30)\n"
+         "  -q          no progress and no summary on standard error\n"
+         "combine   writes every combination of the lists' lines: a line of LIST1, the separator,\n"
+         "          then a line of each further list; an empty LIST3 ... LIST10 ends the chain.\n"
+         "  -p SEPARATOR  placed between the first and the second part (default: none)\n"
+         "  -o FILE       replaced only once the combination is complete\n"
+         "  -e, -q        as for collect\n"
+         "sources   lists the sources: number, short name, label, caption, method, scheme.\n"
+         "\n"
+         "Exit status: 0 done, 1 a file could not be read or written, 2 usage error,\n"
+         "130 interrupted by Ctrl-C (143 by SIGTERM, 129 by a closed terminal); a second one also cuts off\n"
+         "the requests under way.\n";
+}
+
+}  // namespace vennorick::cli

@@ -1,0 +1,58 @@
+#pragma once
+// The command line: which command, with which options. Parsing never exits
+// or prints; a usage error comes back as a one-line message.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_text.h"
+#include "cli/source_selection.h"
+
+namespace vennorick::cli {
+
+enum class OutputFormat { txt, csv };
+
+struct CollectOptions {
+  SourceSet sources = default_sources();
+  std::optional<std::string> input;   // -i; "-" is standard input
+  std::optional<std::string> output;  // -o; standard output when absent
+  OutputFormat format = OutputFormat::txt;
+  OutputEncoding encoding = OutputEncoding::utf8;
+  int workers = 30;
+  bool quiet = false;
+  std::vector<std::string> seeds;  // as given, in the locale's encoding
+};
+
+struct CombineOptions {
+  std::string separator;  // as given
+  std::optional<std::string> output;
+  OutputEncoding encoding = OutputEncoding::utf8;
+  bool quiet = false;
+  std::vector<std::string> lists;  // 2 to 10 file names
+};
+
+enum class CommandKind { help, version, collect, combine, sources };
+
+struct CliCommand {
+  CommandKind kind = CommandKind::help;
+  CollectOptions collect;
+  CombineOptions combine;
+};
+
+struct ParsedCommandLine {
+  std::optional<CliCommand> command;
+  std::string error;  // set when command is empty
+};
+
+constexpr int max_workers = 256;
+
+// args without the program name.
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args);
+
+// The synopsis of every command.
+const char* usage_text();
+// --help: the synopsis and what every option means.
+const char* help_text();
+
+}  // namespace vennorick::cli

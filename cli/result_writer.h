@@ -1,0 +1,38 @@
+#pragma once
+// ResultWriter: the rows of the result list as the command line writes
+// them, one at a time as they are recorded. txt is the window's export
+// format (the keyword and "\r\n"); csv has the header
+// number,keyword,source,seed and quotes fields as RFC 4180 asks.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_arguments.h"
+#include "files/byte_sink.h"
+#include "text/text.h"
+
+namespace vennorick::cli {
+
+// A field quoted when it holds a comma, a double quote, CR or LF, with every
+// double quote doubled. Works on GBK bytes: no second byte of a GBK
+// character is any of these.
+std::string csv_field(std::string_view field);
+
+class ResultWriter {
+ public:
+  ResultWriter(ByteSink& sink, OutputFormat format, OutputEncoding encoding);
+
+  // The csv header; nothing for txt.
+  bool begin();
+  // One result row: its cells as the result list holds them (number,
+  // keyword, source label, seed), GBK.
+  bool write_row(const std::vector<Text>& cells);
+
+ private:
+  ByteSink& sink_;
+  OutputFormat format_;
+  OutputEncoding encoding_;
+};
+
+}  // namespace vennorick::cli

@@ -1,0 +1,90 @@
+#include "shell/composition.h"
+
+#include "shell/branding_reader.h"
+#include "collect/collection_run.h"
+#include "lists/combination_command.h"
+#include "lists/result_list_commands.h"
+#include "lists/seed_list_commands.h"
+#include "update/update_panel.h"
+#include "update/version_check.h"
+#include "update/working_set_timer.h"
+
+// Each feature that has handlers owns its command objects here and registers
+// them with the controller. The controller itself handles the window's
+// start-up and shutdown and the two buttons of the source group (全选,
+// 全不选); everything else reaches its feature through the lines below.
+//
+// To add a feature: put its objects in AppFeatures (they live as long as the
+// window) and register its handlers in wire_features, in the section named
+// after it. Handlers run on the window's thread; a handler that takes long
+// starts its work with start_thread and returns.
+
+namespace vennorick {
+
+struct AppFeatures {
+  // --- collection: run driver, stop button, stop on destroy ---
+  std::unique_ptr<CollectionRun> collection;
+
+  // --- seed list and result list commands, combination ---
+  std::unique_ptr<SeedListCommands> seed_list;
+  std::unique_ptr<ResultListCommands> result_list;
+  std::unique_ptr<CombinationCommand> combination;
+
+  // --- version check, update panel, timer, branding ---
+  std::unique_ptr<BrandingReader> branding;
+  std::unique_ptr<VersionCheck> version_check;
+  std::unique_ptr<UpdatePanel> update_panel;
+};
+
+void AppFeaturesDeleter::operator()(AppFeatures* features) const { delete features; }
+
+AppFeaturesPtr wire_features(MainController& controller) {
+  AppFeaturesPtr features(new AppFeatures);
+  [[maybe_unused]] WindowPort& window = controller.window();
+
+  // --- collection: run driver, stop button, stop on destroy ---
+  features->collection = std::make_unique<CollectionRun>([&controller]() -> std::optional<CollectionContext> {
+    KeywordTable* keywords = controller.keyword_table();
+    if (!keywords) return std::nullopt;  // start-up has not prepared the store
+    return CollectionContext{controller.window(), *keywords, controller.result_list_lock()};
+  });
+  CollectionRun* collection = features->collection.get();
+  controller.on_click(Control::按钮_开始搜索, [collection] { collection->start(); });
+  controller.on_click(Control::按钮_停止搜索, [collection] { collection->stop(); });
+  controller.set_collection_stop([collection](const std::function<void()>& pump) { collection->shutdown(pump); });
+
+  // --- seed list and result list commands, combination ---
+  features->seed_list = std::make_unique<SeedListCommands>(window);
+  features->result_list = std::make_unique<ResultListCommands>(window);
+  features->combination = std::make_unique<CombinationCommand>(window);
+  SeedListCommands* seed_list = features->seed_list.get();
+  controller.on_menu(MenuCommand::添加关键字, [seed_list] { seed_list->add_keyword(); });
+  controller.on_menu(MenuCommand::导入关键字, [seed_list] { seed_list->import_keywords(); });
+  controller.on_menu(MenuCommand::删除关键字, [seed_list] { seed_list->delete_selected(); });
+  controller.on_menu(MenuCommand::清空关键字, [seed_list] { seed_list->clear(); });
+  controller.on_menu(MenuCommand::全选, [seed_list] { seed_list->check_all(); });
+  controller.on_menu(MenuCommand::全不选, [seed_list] { seed_list->uncheck_all(); });
+  controller.on_menu(MenuCommand::从这个开始勾选, [seed_list] { seed_list->check_from_selected(); });
+  ResultListCommands* result_list = features->result_list.get();
+  controller.on_menu(MenuCommand::导出长尾关键字, [result_list] { result_list->export_keywords(); });
+  controller.on_menu(MenuCommand::清空长尾关键字, [result_list] { result_list->clear(); });
+  CombinationCommand* combination = features->combination.get();
+  controller.on_click(Control::按钮_开始组合, [combination] { combination->start(); });
+
+  // --- version check, update panel, timer, branding ---
+  features->branding = std::make_unique<BrandingReader>(window, controller.paths());
+  features->version_check = std::make_unique<VersionCheck>(window);
+  features->update_panel = std::make_unique<UpdatePanel>(window, controller.paths(), *features->version_check);
+  BrandingReader* branding = features->branding.get();
+  controller.set_branding([branding] { branding->apply(); });
+  VersionCheck* version_check = features->version_check.get();
+  controller.set_update_check([version_check] { version_check->start(); });
+  UpdatePanel* update_panel = features->update_panel.get();
+  controller.on_click(Control::超级按钮_立即更新, [update_panel] { update_panel->update_now(); });
+  controller.on_click(Control::超级按钮_稍后更新, [update_panel] { update_panel->later(); });
+  controller.on_tick([&window] { trim_working_set_tick(window); });
+
+  return features;
+}
+
+}  // namespace vennorick
