@@ -31,10 +31,15 @@ class KeywordListModel::ViewRemoval : public KeywordRows::RemovalObserver {
 };
 
 KeywordListModel::KeywordListModel(const ListLayout& entry, QObject* parent)
-    : QAbstractTableModel(parent), layout_(entry), rows_(static_cast<int>(entry.columns.size())) {
+    : QAbstractTableModel(parent), layout_(entry), own_rows_(static_cast<int>(entry.columns.size())) {
   flush_timer_.setSingleShot(true);
   flush_timer_.setInterval(flush_interval_ms);
   connect(&flush_timer_, &QTimer::timeout, this, &KeywordListModel::flush_appends);
+}
+
+KeywordListModel::KeywordListModel(const ListLayout& entry, SeedList& seeds, QObject* parent)
+    : KeywordListModel(entry, parent) {
+  seeds_ = &seeds;
 }
 
 void KeywordListModel::appended() {
@@ -42,51 +47,51 @@ void KeywordListModel::appended() {
 }
 
 int KeywordListModel::append(std::vector<Text> cells, bool checked) {
-  const int row = rows_.append(std::move(cells), checked);
+  const int row = change([&](KeywordRows& r) { return r.append(std::move(cells), checked); });
   appended();
   return row;
 }
 
 int KeywordListModel::append_numbered(const std::vector<Text>& cells, bool checked) {
-  const int row = rows_.append_numbered(cells, checked);
+  const int row = change([&](KeywordRows& r) { return r.append_numbered(cells, checked); });
   appended();
   return row;
 }
 
 int KeywordListModel::append_unique(const std::vector<Text>& keywords) {
-  const int added = rows_.append_unique(keywords);
+  const int added = change([&](KeywordRows& r) { return r.append_unique(keywords); });
   appended();
   return added;
 }
 
 void KeywordListModel::set_cell(int row, int column, const Text& text) {
-  if (rows_.set_cell(row, column, text) && row < shown_) {
+  if (change([&](KeywordRows& r) { return r.set_cell(row, column, text); }) && row < shown_) {
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed, {Qt::DisplayRole});
   }
 }
 
 void KeywordListModel::remove_row(int row) {
-  if (!rows_.valid_row(row)) return;
+  if (!rows().valid_row(row)) return;
   flush_appends();
   ViewRemoval views(*this);
-  rows_.remove_rows({row}, &views);
+  change([&](KeywordRows& r) { return r.remove_rows({row}, &views); });
 }
 
 void KeywordListModel::remove_rows_renumber(std::vector<int> rows) {
-  rows = rows_.removable(std::move(rows));
+  rows = this->rows().removable(std::move(rows));
   if (rows.empty()) return;
   flush_appends();
   std::size_t runs = 1;
   for (std::size_t i = 1; i < rows.size(); ++i) runs += rows[i] != rows[i - 1] + 1;
   if (runs > max_removal_runs) {
     beginResetModel();
-    rows_.remove_rows(rows);
+    change([&](KeywordRows& r) { return r.remove_rows(rows); });
     shown_ = size();
     endResetModel();
   } else {
     ViewRemoval views(*this);
-    rows_.remove_rows(rows, &views);
+    change([&](KeywordRows& r) { return r.remove_rows(rows, &views); });
   }
   renumber_from(rows.front());
 }
@@ -94,20 +99,20 @@ void KeywordListModel::remove_rows_renumber(std::vector<int> rows) {
 void KeywordListModel::clear() {
   flush_timer_.stop();
   beginResetModel();
-  rows_.clear();
+  change([&](KeywordRows& r) { return r.clear(); });
   shown_ = 0;
   endResetModel();
 }
 
 void KeywordListModel::set_checked(int row, bool checked) {
-  if (rows_.set_checked(row, checked) && row < shown_) {
+  if (change([&](KeywordRows& r) { return r.set_checked(row, checked); }) && row < shown_) {
     const QModelIndex changed = index(row, 0);
     emit dataChanged(changed, changed, {Qt::CheckStateRole});
   }
 }
 
 void KeywordListModel::check_from(int first_checked) {
-  rows_.check_from(first_checked);
+  change([&](KeywordRows& r) { return r.check_from(first_checked); });
   if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, 0), {Qt::CheckStateRole});
 }
 
@@ -129,10 +134,10 @@ QVariant KeywordListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= shown_ || index.column() >= columns()) return {};
   switch (role) {
     case Qt::DisplayRole:
-      return qstring_from_text(rows_.cell(index.row(), index.column()));
+      return qstring_from_text(rows().cell(index.row(), index.column()));
     case Qt::CheckStateRole:
       if (layout_.check_boxes && index.column() == 0) {
-        return static_cast<int>(rows_.checked(index.row()) ? Qt::Checked : Qt::Unchecked);
+        return static_cast<int>(rows().checked(index.row()) ? Qt::Checked : Qt::Unchecked);
       }
       return {};
     case Qt::TextAlignmentRole:
@@ -170,7 +175,7 @@ bool KeywordListModel::setData(const QModelIndex& index, const QVariant& value, 
 }
 
 void KeywordListModel::renumber_from(int first) {
-  rows_.renumber_from(first);
+  change([&](KeywordRows& r) { return r.renumber_from(first); });
   if (first < shown_) emit dataChanged(index(first, 0), index(shown_ - 1, 0), {Qt::DisplayRole});
 }
 

@@ -9,6 +9,7 @@
 // rows a second costs the views one insertion per batch. The operations
 // below always see every row; only the views lag behind by one batch.
 
+#include <utility>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -18,6 +19,7 @@
 // needs nothing from these headers.
 #ifndef Q_MOC_RUN
 #include "session/keyword_rows.h"
+#include "session/seed_list.h"
 #include "port/window_form.h"
 #include "text/text.h"
 #endif
@@ -29,9 +31,12 @@ class KeywordListModel : public QAbstractTableModel {
 
  public:
   explicit KeywordListModel(const ListLayout& entry, QObject* parent = nullptr);
+  // A view of the session's seed list, which it changes under the list's
+  // lock so that collection tasks read whole rows.
+  KeywordListModel(const ListLayout& entry, SeedList& seeds, QObject* parent = nullptr);
 
-  int size() const { return rows_.size(); }
-  int columns() const { return rows_.columns(); }
+  int size() const { return rows().size(); }
+  int columns() const { return rows().columns(); }
 
   // Appends a row (cells padded or cut to the column count); returns its index.
   int append(std::vector<Text> cells, bool checked);
@@ -41,9 +46,9 @@ class KeywordListModel : public QAbstractTableModel {
   int append_unique(const std::vector<Text>& keywords);
 
   // "" for a row or column out of range.
-  const Text& cell(int row, int column) const { return rows_.cell(row, column); }
+  const Text& cell(int row, int column) const { return rows().cell(row, column); }
   void set_cell(int row, int column, const Text& text);
-  std::vector<Text> column(int column) const { return rows_.column(column); }
+  std::vector<Text> column(int column) const { return rows().column(column); }
 
   void remove_row(int row);
   // Removes the given rows (any order, repeats and bad indexes ignored) and
@@ -52,9 +57,9 @@ class KeywordListModel : public QAbstractTableModel {
   void clear();
 
   // First row whose column 1 is text byte for byte, -1 when none.
-  int find(const Text& text) const { return rows_.find(text); }
+  int find(const Text& text) const { return rows().find(text); }
 
-  bool checked(int row) const { return rows_.checked(row); }
+  bool checked(int row) const { return rows().checked(row); }
   void set_checked(int row, bool checked);
   void check_from(int first_checked);
 
@@ -73,8 +78,15 @@ class KeywordListModel : public QAbstractTableModel {
   void appended();
   void renumber_from(int first);
 
+  const KeywordRows& rows() const { return seeds_ ? seeds_->rows() : own_rows_; }
+  template <typename F>
+  decltype(auto) change(F&& f) {
+    return seeds_ ? seeds_->change(std::forward<F>(f)) : f(own_rows_);
+  }
+
   const ListLayout& layout_;
-  KeywordRows rows_;
+  KeywordRows own_rows_;
+  SeedList* seeds_ = nullptr;
   int shown_ = 0;  // rows the views have been told of
   QTimer flush_timer_;
 };

@@ -149,8 +149,14 @@ void QtMainWindow::answer_waiting_calls() {
 }
 
 QtMainWindow::QtMainWindow(WindowEvents* events, QWidget* parent)
+    : QtMainWindow(*new Session(source_count), events, parent) {
+  own_session_.reset(session_);
+}
+
+QtMainWindow::QtMainWindow(Session& session, WindowEvents* events, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      session_(&session),
       events_(events) {
   init_window_resources();
   setObjectName(QStringLiteral("Vennorick"));
@@ -163,6 +169,12 @@ QtMainWindow::QtMainWindow(WindowEvents* events, QWidget* parent)
   timer_->setObjectName(QStringLiteral("时钟1"));
   connect(timer_, &QTimer::timeout, this, &QtMainWindow::forward_tick);
   timer_->start(first_timer_period_ms);
+}
+
+void QtMainWindow::post(std::function<void()> call) {
+  if (detached_.load()) return;
+  QMetaObject::invokeMethod(
+      this, [this, call = std::move(call)] { if (!detached_.load()) call(); }, Qt::QueuedConnection);
 }
 
 QtMainWindow::~QtMainWindow() {
@@ -303,8 +315,15 @@ QWidget* QtMainWindow::make_control(const ControlLayout& entry, QWidget* parent)
       std::atomic<bool>& mirror = checked_mirror_[static_cast<int>(entry.id)];
       mirror.store(entry.checked);
       // Every change of the box, by the user or by set_checked, happens here
-      // on the GUI thread, before setChecked or the click returns.
-      connect(box, &QCheckBox::toggled, this, [&mirror](bool on) { mirror.store(on); });
+      // on the GUI thread, before setChecked or the click returns. A source
+      // box writes into the session's selection, which a run reads.
+      const int source = static_cast<int>(entry.id) - static_cast<int>(Control::选择框_百度);
+      SourceSelection* selection = source >= 0 && source < source_count ? &session_->sources : nullptr;
+      if (selection) selection->set(source, entry.checked);
+      connect(box, &QCheckBox::toggled, this, [&mirror, selection, source](bool on) {
+        mirror.store(on);
+        if (selection) selection->set(source, on);
+      });
       control = box;
       break;
     }
@@ -326,7 +345,8 @@ QWidget* QtMainWindow::make_control(const ControlLayout& entry, QWidget* parent)
 
 void QtMainWindow::build_list(const ListLayout& entry, QWidget* page) {
   ListParts& parts = list(entry.id);
-  parts.model = new KeywordListModel(entry, this);
+  parts.model = entry.id == ListId::超级列表框_关键字 ? new KeywordListModel(entry, session_->seeds, this)
+                                                   : new KeywordListModel(entry, this);
   auto* view = new QTableView(page);
   parts.view = view;
   view->setObjectName(qstring_from_utf8(entry.name));

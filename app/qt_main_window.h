@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -51,8 +52,13 @@ class QtMainWindow : public QWidget, public WindowPort {
   Q_OBJECT
 
  public:
+  // Shows session; the first form makes a session of its own (tests, tools).
   explicit QtMainWindow(WindowEvents* events = nullptr, QWidget* parent = nullptr);
+  QtMainWindow(Session& session, WindowEvents* events = nullptr, QWidget* parent = nullptr);
   ~QtMainWindow() override;
+
+  Session& session() override { return *session_; }
+  void post(std::function<void()> call) override;
 
   // GUI thread. When the window has been shown already and the created
   // event could not be reported for want of a receiver, it is reported now.
@@ -159,6 +165,8 @@ class QtMainWindow : public QWidget, public WindowPort {
   ListParts& list(ListId id) { return lists_[static_cast<int>(id)]; }
   QWidget* widget(Control control) const { return controls_[static_cast<int>(control)]; }
 
+  std::unique_ptr<Session> own_session_;
+  Session* session_ = nullptr;
   WindowEvents* events_ = nullptr;
   DialogSeam dialogs_;
   std::atomic<bool> detached_{false};

@@ -119,7 +119,7 @@ ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
   for (const OptionUse& use : options) {
     switch (use.name) {
       case 's': {
-        SourceSelection selection = select_sources(use.value, sources_given ? o.sources : SourceSet{});
+        SourcePick selection = select_sources(use.value, sources_given ? o.sources : SourceSet{});
         if (!selection.error.empty()) return failure(selection.error);
         o.sources = selection.sources;
         sources_given = true;

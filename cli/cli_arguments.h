@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/cli_text.h"
-#include "cli/source_selection.h"
+#include "cli/source_list.h"
 
 namespace vennorick::cli {
 

@@ -7,16 +7,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "cli/interrupt_signals.h"
 #include "cli/output_file.h"
+#include "cli/result_sink.h"
 #include "cli/result_writer.h"
 #include "cli/status_line.h"
 #include "cli/working_store.h"
-#include "tests/support/memory_window.h"
 #include "collect/collection_run.h"
 #include "concurrency/threads.h"
 #include "lists/keyword_file.h"
+#include "session/seed_source.h"
+#include "session/source_selection.h"
 
 namespace vennorick::cli {
 
@@ -52,24 +56,41 @@ std::optional<std::vector<Text>> gather_seeds(const CollectOptions& options, Sta
   return seeds;
 }
 
+// The seeds in their first order, each once (as the seed list keeps them).
+std::vector<Text> drop_repeats(std::vector<Text> seeds) {
+  std::vector<bool> first(seeds.size(), false);
+  {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(seeds.size());
+    for (std::size_t i = 0; i < seeds.size(); ++i) first[i] = seen.insert(seeds[i]).second;
+  }
+  std::vector<Text> out;
+  out.reserve(seeds.size());
+  for (std::size_t i = 0; i < seeds.size(); ++i) {
+    if (first[i]) out.push_back(std::move(seeds[i]));
+  }
+  return out;
+}
+
+std::string failure_counts(const RunTotals& t) {
+  return "requests " + std::to_string(t.requests) + ", no connection " + std::to_string(t.no_connection) +
+         ", timed out " + std::to_string(t.timed_out) + ", over the size cap " + std::to_string(t.too_large) +
+         ", other failures " + std::to_string(t.other_failures);
+}
+
+// The sources -s picked, as the run reads them.
+SourceSelection selection_of(const SourceSet& picked) {
+  SourceSelection selection(static_cast<int>(picked.size()));
+  for (std::size_t i = 0; i < picked.size(); ++i) selection.set(static_cast<int>(i), picked[i]);
+  return selection;
+}
+
 }  // namespace
 
 int run_collect(const CollectOptions& options) {
   StatusLine status(options.quiet);
   std::optional<std::vector<Text>> seeds = gather_seeds(options, status);
   if (!seeds) return 1;
-
-  OutputFile out;
-  if (options.output && !out.open(*options.output)) {
-    status.message("cannot write '" + out.name() + "': " + out.error());
-    return 1;
-  }
-  if (!options.output && ::isatty(1) == 1) status.hide_progress();
-  ResultWriter writer(out, options.format, options.encoding);
-  if (!writer.begin()) {
-    status.message("cannot write '" + out.name() + "': " + out.error());
-    return 1;
-  }
 
   InterruptSignals signals;  // before the first thread
   std::string error;
@@ -79,30 +100,40 @@ int run_collect(const CollectOptions& options) {
     return 1;
   }
 
-  MemoryWindow window;
-  for (int row = 1; row <= source_count; ++row) window.set_checked(source_box(row), options.sources[row - 1]);
-  window.list_append_unique(ListId::超级列表框_关键字, *seeds);
-  // Rows come here in list order, under the list's lock, as they are
-  // recorded: the output follows the list exactly.
-  std::atomic<bool> output_failed{false};
-  window.set_row_observer([&](ListId list, int, const std::vector<Text>& cells) {
-    if (list != ListId::超级列表框_长尾关键字 || output_failed.load()) return;
-    if (!writer.write_row(cells)) output_failed.store(true);
-  });
+  // The output is touched only now that the run can start: a run that
+  // fails before it writes leaves an earlier file as it was.
+  OutputFile out;
+  if (options.output && !out.open_for_run(*options.output)) {
+    status.message("cannot write '" + out.name() + "': " + out.error());
+    return 1;
+  }
+  if (!options.output && ::isatty(1) == 1) status.hide_progress();
+  ResultWriter writer(out, options.format, options.encoding);
+  if (!out.start_fresh() || !writer.begin()) {
+    status.message("cannot write '" + out.name() + "': " + out.error());
+    return 1;
+  }
 
+  const SeedVector seed_rows(drop_repeats(std::move(*seeds)));
+  const SourceSelection sources = selection_of(options.sources);
+  ResultSink sink(out, writer);
   const LockHandle lock = create_lock();
   RunLimits limits;
   limits.workers = options.workers;
   const Clock::time_point started = Clock::now();
-  RunProgress last;
+  RunTotals last;
   {
-    CollectionRun run([&]() -> std::optional<CollectionContext> {
-      return CollectionContext{window, store->keywords(), lock};
+    CollectionRun run([&]() -> std::optional<CollectionInput> {
+      return CollectionInput{seed_rows, sources, store->keywords(), lock, sink, {}};
     }, limits);
     if (run.start()) {
       bool stopping = false;
       while (run.progress().running) {
         const int signal = signals.wait(progress_period);
+        if (!sink.flush() && !stopping) {
+          run.stop();
+          stopping = true;
+        }
         if (signal != 0 && signals.count() == 1) {
           run.stop();
           stopping = true;
@@ -110,33 +141,33 @@ int run_collect(const CollectOptions& options) {
         } else if (signal != 0) {
           // Returns once no task can record anything any more.
           status.note("cutting off the requests under way");
-          run.shutdown({});
+          run.shutdown();
         }
-        if (output_failed.load() && !stopping) {
-          run.stop();
-          stopping = true;
-        }
-        const RunProgress p = run.progress();
-        status.progress(counts_text(p) + ", " + elapsed_text(Clock::now() - started));
+        status.progress(counts_text(run.progress()) + ", " + elapsed_text(Clock::now() - started));
       }
       run.wait();
     }
-    last = run.progress();
+    last = run.totals();
   }
-  window.set_row_observer({});
+  sink.flush();
   delete_lock(lock);
   store.reset();
 
   const std::string time = elapsed_text(Clock::now() - started);
-  if (output_failed.load()) {
+  const RunProgress summary{false, last.seeds_done, last.seeds_all, last.found};
+  if (sink.failed()) {
     status.message("cannot write '" + out.name() + "': " + out.error());
     return 1;
   }
   if (signals.first() != 0) {
-    status.note("stopped: " + counts_text(last) + ", time " + time);
+    status.note("stopped: " + counts_text(summary) + ", time " + time);
     return interrupted_status(signals.first());
   }
-  status.note(counts_text(last) + ", time " + time);
+  if (last.requests > 0 && last.answered == 0) {
+    status.message("no source answered: " + failure_counts(last));
+    return 3;
+  }
+  status.note(counts_text(summary) + ", time " + time);
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "cli/result_writer.h"
 
+#include <string>
+
 namespace vennorick::cli {
 
 namespace {
@@ -34,17 +36,42 @@ bool ResultWriter::begin() {
 
 bool ResultWriter::write_row(const std::vector<Text>& cells) {
   Text line;
+  append_row(cells, line);
+  // One write per row, so that a killed run leaves whole rows behind.
+  return write_lines(line);
+}
+
+void ResultWriter::append_row(const std::vector<Text>& cells, Text& out) const {
   if (format_ == OutputFormat::txt) {
-    line = cell(cells, 1);
+    out += cell(cells, 1);
   } else {
     for (std::size_t i = 0; i < 4; ++i) {
-      if (i) line += ',';
-      line += csv_field(cell(cells, i));
+      if (i) out += ',';
+      out += csv_field(cell(cells, i));
     }
   }
-  line += line_end;
-  // One write per row, so that a killed run leaves whole rows behind.
-  return sink_.write(output_bytes(line, encoding_));
+  out += line_end;
 }
+
+void ResultWriter::append_row(long long number, std::string_view keyword, std::string_view source,
+                              std::string_view seed, Text& out) const {
+  if (format_ == OutputFormat::txt) {
+    out += keyword;
+  } else {
+    out += std::to_string(number);
+    for (std::string_view field : {keyword, source, seed}) {
+      out += ',';
+      out += csv_field(field);
+    }
+  }
+  out += line_end;
+}
+
+bool ResultWriter::write_lines(std::string_view gbk_lines) {
+  if (gbk_lines.empty()) return true;
+  return sink_.write(encoded(gbk_lines));
+}
+
+std::string ResultWriter::encoded(std::string_view gbk_text) const { return output_bytes(gbk_text, encoding_); }
 
 }  // namespace vennorick::cli

@@ -28,6 +28,14 @@ class ResultWriter {
   // One result row: its cells as the result list holds them (number,
   // keyword, source label, seed), GBK.
   bool write_row(const std::vector<Text>& cells);
+  // The same row appended to out as a GBK line, for writing later.
+  void append_row(const std::vector<Text>& cells, Text& out) const;
+  void append_row(long long number, std::string_view keyword, std::string_view source, std::string_view seed,
+                  Text& out) const;
+  // Lines made by append_row, in the output encoding, through the sink.
+  bool write_lines(std::string_view gbk_lines);
+  // GBK text in the output encoding.
+  std::string encoded(std::string_view gbk_text) const;
 
  private:
   ByteSink& sink_;

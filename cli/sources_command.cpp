@@ -1,6 +1,6 @@
 #include "cli/sources_command.h"
 
-#include "cli/source_selection.h"
+#include "cli/source_list.h"
 #include "collect/source_catalogue.h"
 
 namespace vennorick::cli {

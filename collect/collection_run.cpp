@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "port/window_form.h"
-#include "collect/suggestion_extraction.h"
+#include "collect/seed_task.h"
 #include "concurrency/worker_pool.h"
 #include "text/text_codec.h"
 
@@ -15,102 +14,70 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the start button's caption follows the run.
+// How often the sink hears of the run's progress.
 constexpr std::chrono::milliseconds progress_period{250};
 
-class ProgressDisplay {
+class ProgressReport {
  public:
-  ProgressDisplay(WindowPort& window, const RunControl& control) : window_(window), control_(control) {}
+  ProgressReport(RunSink& sink, const RunControl& control) : sink_(sink), control_(control) {}
 
-  void show() {
-    const int done = control_.seeds_done.load(std::memory_order_relaxed);
-    const long long found = control_.found.load(std::memory_order_relaxed);
+  void tell() {
+    const RunTotals totals = control_.totals();
     last_ = Clock::now();
-    if (done == shown_done_ && found == shown_found_) return;
-    shown_done_ = done;
-    shown_found_ = found;
-    window_.set_text(Control::按钮_开始搜索,
-                     progress_caption(done, control_.seeds_all.load(std::memory_order_relaxed), found));
+    if (totals.seeds_done == told_done_ && totals.found == told_found_ && totals.requests == told_requests_) return;
+    told_done_ = totals.seeds_done;
+    told_found_ = totals.found;
+    told_requests_ = totals.requests;
+    sink_.progress(totals);
   }
 
-  void maybe_show() {
-    if (Clock::now() - last_ >= progress_period) show();
+  void maybe_tell() {
+    if (Clock::now() - last_ >= progress_period) tell();
   }
 
  private:
-  WindowPort& window_;
+  RunSink& sink_;
   const RunControl& control_;
   Clock::time_point last_{};
-  int shown_done_ = -1;
-  long long shown_found_ = -1;
+  int told_done_ = -1;
+  long long told_found_ = -1;
+  long long told_requests_ = -1;
 };
 
 }  // namespace
-
-void RunControl::request_stop() {
-  {
-    std::lock_guard hold(mutex_);
-    stop_requested.store(true);
-  }
-  wake_.notify_all();
-}
-
-void RunControl::request_abort() {
-  {
-    std::lock_guard hold(mutex_);
-    abort.store(true);
-    stop_requested.store(true);
-  }
-  wake_.notify_all();
-}
-
-void RunControl::task_event() {
-  // Taken so that the event cannot fall between a waiter's look and its wait.
-  { std::lock_guard hold(mutex_); }
-  wake_.notify_all();
-}
-
-void RunControl::wait_for(std::chrono::milliseconds d, const std::function<bool()>& ready) {
-  std::unique_lock hold(mutex_);
-  wake_.wait_for(hold, d, [&] { return stop_requested.load() || abort.load() || ready(); });
-}
 
 Text progress_caption(int done, int all, long long found) {
   return gbk("搜索中 ") + std::to_string(done) + "/" + std::to_string(all) + gbk(" · ") + std::to_string(found);
 }
 
-void run_collection(const CollectionContext& context, RunControl& control, const RunLimits& limits) {
-  WindowPort& window = context.window;
-  window.set_enabled(Control::按钮_开始搜索, false);
+void run_collection(const CollectionInput& input, RunControl& control, const RunLimits& limits) {
   control.active.store(true);
   control.stop_requested.store(false);
-  control.seeds_done.store(0);
-  control.found.store(0);
 
-  auto stopping = [&] { return control.stop_requested.load() || control.abort.load(); };
-  ProgressDisplay progress(window, control);
-  // Waits up to d for ready(), following the run on the button. Tasks wake
+  ProgressReport progress(input.sink, control);
+  // Waits up to d for ready(), reporting progress meanwhile. Tasks wake
   // the driver as they begin and end, so it queues the next batch as soon
   // as the queue has room rather than at the next full period.
   auto wait = [&](std::chrono::milliseconds d, const std::function<bool()>& ready, const std::function<bool()>& near) {
     const Clock::time_point end = Clock::now() + d;
-    while (!stopping() && !ready()) {
+    while (!control.stopping() && !ready()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
       if (left.count() <= 0) break;
       // The pool counts a task busy until just after its last step.
       const auto slice = near() ? std::chrono::milliseconds(1) : progress_period;
       control.wait_for(std::min(left, slice), ready);
-      progress.maybe_show();
+      progress.maybe_tell();
     }
   };
 
-  // Everything already on show counts as seen, before any task exists.
-  if (!control.abort.load()) {
-    context.keywords.reload_result_keywords(window.list_column(ListId::超级列表框_长尾关键字, 1));
+  // Everything already listed counts as seen, before any task exists.
+  if (!control.abort.load() && !input.listed_keywords.empty()) {
+    LockGuard hold(input.result_list_lock);
+    input.keywords.reload_result_keywords(input.listed_keywords);
   }
-  const int n = control.abort.load() ? 0 : window.list_row_count(ListId::超级列表框_关键字);
-  control.seeds_all.store(n);
-  progress.show();
+  const int n = control.abort.load() ? 0 : input.seeds.seed_count();
+  control.reset_counts(n);
+  progress.tell();
 
   PoolParams params;
   params.threads = limits.workers;
@@ -121,11 +88,9 @@ void run_collection(const CollectionContext& context, RunControl& control, const
   params.on_stopping = control.on_draining;
   WorkerPool* pool = create_pool(params);
 
-  const CollectTarget target{window,          context.keywords,     context.result_list_lock,
-                             &control.abort,  &control.seeds_done,  &control.found,
-                             [&control] { control.task_event(); }};
-  const std::function<void(std::intptr_t, std::intptr_t)> task = [&target](std::intptr_t row, std::intptr_t) {
-    collect_seed_keyword(target, static_cast<int>(row));
+  const TaskContext context{input.seeds, input.sources, input.keywords, input.result_list_lock, input.sink, control};
+  const std::function<void(std::intptr_t, std::intptr_t)> task = [&context](std::intptr_t row, std::intptr_t) {
+    collect_seed_keyword(context, static_cast<int>(row));
   };
 
   int j = 0;
@@ -140,64 +105,46 @@ void run_collection(const CollectionContext& context, RunControl& control, const
     if (control.on_batch && queued > 0) control.on_batch(first, queued, pending_tasks(pool));
     if (j > n) break;
     auto room = [&] { return pending_tasks(pool) <= limits.pending_threshold; };
-    while (!room() && !stopping()) wait(limits.queue_wait, room, [] { return false; });
-    if (stopping()) break;
-    progress.maybe_show();
+    while (!room() && !control.stopping()) wait(limits.queue_wait, room, [] { return false; });
+    if (control.stopping()) break;
+    progress.maybe_tell();
   }
   const int queued_all = std::min(j, n);
   auto idle = [&] { return is_idle(pool); };
   auto all_ended = [&] { return control.seeds_done.load() >= queued_all; };
-  while (!idle() && !stopping()) wait(limits.idle_wait, idle, all_ended);
+  while (!idle() && !control.stopping()) wait(limits.idle_wait, idle, all_ended);
   destroy_pool(pool, 0, 0, false);
 
-  if (control.abort.load()) {  // the window is going away: leave it alone
-    control.active.store(false);
-    return;
-  }
-  window.set_text(Control::按钮_开始搜索, gbk(control_layout(Control::按钮_开始搜索).text));
-  // Cleared only now: a click can reach start() only once the button is
-  // enabled, and then nothing is left for this thread that needs the window.
+  const bool closing = control.abort.load();
+  const RunTotals totals = control.totals();
+  // Cleared before the sink hears of the end, so that a front end told of
+  // it can start the next run at once.
   control.active.store(false);
-  window.set_enabled(Control::按钮_开始搜索, true);
+  input.sink.run_ended(totals, closing);
 }
 
-CollectionRun::CollectionRun(ContextSource context, RunLimits limits)
-    : context_(std::move(context)), limits_(limits) {}
+CollectionRun::CollectionRun(InputSource input, RunLimits limits) : input_(std::move(input)), limits_(limits) {}
 
-CollectionRun::~CollectionRun() { shutdown({}); }
+CollectionRun::~CollectionRun() { shutdown(); }
 
 bool CollectionRun::start() {
   if (closed_ || control_.active.load()) return false;
-  std::optional<CollectionContext> context = context_ ? context_() : std::nullopt;
-  if (!context) return false;
-  if (context->window.list_row_count(ListId::超级列表框_关键字) == 0) return false;
-  // Disabled here, on the window's thread, so that a second click cannot
-  // start a second run before the driver has begun.
-  context->window.set_enabled(Control::按钮_开始搜索, false);
+  std::optional<CollectionInput> input = input_ ? input_() : std::nullopt;
+  if (!input || input->seeds.seed_count() == 0) return false;
   control_.active.store(true);
-  // The previous driver has done its work; what is left of it needs no
-  // call into the window.
+  // The previous driver has told its sink of the end; nothing is left of it
+  // but the thread.
   if (driver_.joinable()) driver_.join();
-  driver_finished_.store(false);
-  driver_ = std::thread([this, run = *context] {
-    run_collection(run, control_, limits_);
-    driver_finished_.store(true);
-  });
+  driver_ = std::thread([this, run = std::move(*input)] { run_collection(run, control_, limits_); });
   return true;
 }
 
 void CollectionRun::stop() { control_.request_stop(); }
 
-void CollectionRun::shutdown(const std::function<void()>& pump) {
+void CollectionRun::shutdown() {
   closed_ = true;
   if (!driver_.joinable()) return;
-  if (!driver_finished_.load()) {
-    control_.request_abort();
-    while (!driver_finished_.load()) {
-      if (pump) pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
+  if (control_.active.load()) control_.request_abort();
   driver_.join();
 }
 

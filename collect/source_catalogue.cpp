@@ -223,8 +223,30 @@ Text decode_answer(const SuggestionSource& source, const Bytes& body) {
   return decode_bytes(body);  // drops zero characters: a Text holds none
 }
 
+void AttemptCounts::count(const HttpOutcome& outcome) {
+  ++requests;
+  switch (outcome.failure) {
+    case HttpFailure::none:
+      ++answered;
+      break;
+    case HttpFailure::no_connection:
+      ++no_connection;
+      break;
+    case HttpFailure::timed_out:
+      ++timed_out;
+      break;
+    case HttpFailure::too_large:
+      ++too_large;
+      break;
+    case HttpFailure::aborted:
+    case HttpFailure::other:
+      ++other_failures;
+      break;
+  }
+}
+
 Text fetch_source_answer(const SuggestionSource& source, const Text& kw_utf8, const Text& kw_gbk,
-                         HttpRequest& request, const std::atomic<bool>* abort) {
+                         HttpRequest& request, const std::atomic<bool>* abort, AttemptCounts* counts) {
   const SourceRequest exchange = build_source_request(source, kw_utf8, kw_gbk);
   const Text user_agent(suggestion_user_agent);
   Text answer;
@@ -238,7 +260,8 @@ Text fetch_source_answer(const SuggestionSource& source, const Text& kw_utf8, co
     } else {
       request.send(exchange.body);
     }
-    answer = decode_answer(source, request.response_body());
+    if (counts) counts->count(request.last_outcome());
+    answer = decode_answer(source, request.take_response_body());
     if (text_contains(answer, source.validity_marker)) break;
   }
   if (abort && abort->load(std::memory_order_relaxed)) return Text();

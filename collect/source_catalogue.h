@@ -116,11 +116,25 @@ SourceRequest build_source_request(const SuggestionSource& source, const Text& k
 // A response body as answer text, by the row's decoding.
 Text decode_answer(const SuggestionSource& source, const Bytes& body);
 
+// What the attempts of one fetch_source_answer came to.
+struct AttemptCounts {
+  int requests = 0;
+  int answered = 0;  // an answer of any HTTP status
+  int no_connection = 0;
+  int timed_out = 0;
+  int too_large = 0;
+  int other_failures = 0;
+
+  void count(const HttpOutcome& outcome);
+};
+
 // Asks the service for the seed's suggestions with request: at most two
 // attempts, a second one only when the first answer lacks the validity
 // marker. Returns the answer of the last attempt made (possibly empty).
 // When abort is set, no further attempt starts and the result is empty.
+// Each attempt is counted in counts when given.
 Text fetch_source_answer(const SuggestionSource& source, const Text& kw_utf8, const Text& kw_gbk,
-                         HttpRequest& request, const std::atomic<bool>* abort = nullptr);
+                         HttpRequest& request, const std::atomic<bool>* abort = nullptr,
+                         AttemptCounts* counts = nullptr);
 
 }  // namespace vennorick

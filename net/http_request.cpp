@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -122,6 +123,7 @@ struct HttpRequest::State {
   std::vector<std::pair<std::string, std::string>> headers;
 
   // The response of the last send().
+  HttpOutcome outcome;
   std::string body;
   std::string header_text;
 
@@ -158,6 +160,7 @@ struct HttpRequest::State {
 
   bool perform(const std::string& url, HttpMethod method, const Bytes& payload, bool follow,
                const std::string* host_header);
+  HttpFailure failure_of(CURLcode result, bool finished, bool stalled) const;
   long response_status() const {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -270,8 +273,10 @@ bool HttpRequest::State::perform(const std::string& target, HttpMethod how, cons
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
   too_large = false;
+  bool stalled = false;
   body.clear();
   header_text.clear();
+  outcome = HttpOutcome{};
   last_down = last_up = 0;
   last_activity = Clock::now();
 
@@ -296,6 +301,7 @@ bool HttpRequest::State::perform(const std::string& target, HttpMethod how, cons
     }
     if (done || running == 0) break;
     if (aborted() || Clock::now() - last_activity > std::chrono::milliseconds(idle_timeout_ms)) {
+      stalled = !aborted();
       ok = false;
       break;
     }
@@ -305,12 +311,37 @@ bool HttpRequest::State::perform(const std::string& target, HttpMethod how, cons
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
 
+  outcome = HttpOutcome{failure_of(result, ok && done, stalled), response_status()};
   if (!ok || !done || result != CURLE_OK || too_large) {
     body.clear();
     header_text.clear();
     return false;
   }
   return true;
+}
+
+HttpFailure HttpRequest::State::failure_of(CURLcode result, bool finished, bool stalled) const {
+  if (too_large) return HttpFailure::too_large;
+  if (aborted()) return HttpFailure::aborted;
+  if (stalled) return HttpFailure::timed_out;
+  if (!finished) return HttpFailure::other;
+  switch (result) {
+    case CURLE_OK:
+      return HttpFailure::none;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return HttpFailure::no_connection;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::timed_out;
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_WRITE_ERROR:
+      return too_large ? HttpFailure::too_large : HttpFailure::other;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return HttpFailure::aborted;
+    default:
+      return HttpFailure::other;
+  }
 }
 
 HttpRequest::HttpRequest() { ensure_global_init(); }
@@ -395,6 +426,10 @@ void HttpRequest::send(const Bytes& body) {
 }
 
 Bytes HttpRequest::response_body() const { return state_ ? state_->body : Bytes(); }
+
+Bytes HttpRequest::take_response_body() { return state_ ? std::exchange(state_->body, Bytes()) : Bytes(); }
+
+HttpOutcome HttpRequest::last_outcome() const { return state_ ? state_->outcome : HttpOutcome{}; }
 
 void HttpRequest::forbid_redirects(bool forbid) { set_option(kOptionEnableRedirects, forbid ? 0 : 1); }
 

@@ -29,6 +29,21 @@ enum class HttpMethod { get, post };
 
 using Cookie = std::pair<Text, Text>;  // name, value
 
+// How the last exchange of a request object ended.
+enum class HttpFailure {
+  none,           // an answer came (of any HTTP status)
+  no_connection,  // the name lookup or the connection failed
+  timed_out,      // no data for too long, or a time-out of libcurl's
+  too_large,      // the body went over the size cap
+  aborted,        // cut off by the abort flag
+  other,          // any other transfer error
+};
+
+struct HttpOutcome {
+  HttpFailure failure = HttpFailure::none;
+  long status = 0;  // the HTTP status of the answer; 0 without one
+};
+
 class HttpRequest {
  public:
   HttpRequest();
@@ -44,6 +59,9 @@ class HttpRequest {
   void set_timeouts(int ms);
   void send(const Bytes& body = Bytes());
   Bytes response_body() const;
+  // Hands the body over without a copy; the object keeps none.
+  Bytes take_response_body();
+  HttpOutcome last_outcome() const;
 
   // Further operations no path of the program calls.
   void forbid_redirects(bool forbid);

@@ -8,10 +8,12 @@
 // indexes are 0-based.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "session/session.h"
 #include "text/text.h"
 
 namespace vennorick {
@@ -103,6 +105,13 @@ enum class MessageAnswer { ok, cancel };
 class WindowPort {
  public:
   virtual ~WindowPort() = default;
+
+  // The working state this window shows (the program owns it).
+  virtual Session& session() = 0;
+  // Runs call on the window's thread, after what is already queued there,
+  // without waiting for it. A call posted after the window has gone is
+  // dropped.
+  virtual void post(std::function<void()> call) = 0;
 
   // List views.
   virtual int list_row_count(ListId list) = 0;

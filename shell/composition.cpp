@@ -1,6 +1,7 @@
 #include "shell/composition.h"
 
 #include "shell/branding_reader.h"
+#include "shell/window_run_sink.h"
 #include "collect/collection_run.h"
 #include "lists/combination_command.h"
 #include "lists/result_list_commands.h"
@@ -23,6 +24,7 @@ namespace vennorick {
 
 struct AppFeatures {
   // --- collection: run driver, stop button, stop on destroy ---
+  std::unique_ptr<WindowRunSink> run_sink;
   std::unique_ptr<CollectionRun> collection;
 
   // --- seed list and result list commands, combination ---
@@ -43,15 +45,27 @@ AppFeaturesPtr wire_features(MainController& controller) {
   [[maybe_unused]] WindowPort& window = controller.window();
 
   // --- collection: run driver, stop button, stop on destroy ---
-  features->collection = std::make_unique<CollectionRun>([&controller]() -> std::optional<CollectionContext> {
-    KeywordTable* keywords = controller.keyword_table();
-    if (!keywords) return std::nullopt;  // start-up has not prepared the store
-    return CollectionContext{controller.window(), *keywords, controller.result_list_lock()};
-  });
+  features->run_sink = std::make_unique<WindowRunSink>(window);
+  RunSink* run_sink = features->run_sink.get();
+  // Called on the window's thread at the start click: the rows already
+  // listed are taken there, once.
+  features->collection =
+      std::make_unique<CollectionRun>([&controller, run_sink]() -> std::optional<CollectionInput> {
+        KeywordTable* keywords = controller.keyword_table();
+        if (!keywords) return std::nullopt;  // start-up has not prepared the store
+        WindowPort& window = controller.window();
+        Session& session = window.session();
+        return CollectionInput{session.seeds, session.sources, *keywords, controller.result_list_lock(), *run_sink,
+                               window.list_column(ListId::超级列表框_长尾关键字, 1)};
+      });
   CollectionRun* collection = features->collection.get();
-  controller.on_click(Control::按钮_开始搜索, [collection] { collection->start(); });
+  controller.on_click(Control::按钮_开始搜索, [collection, &window] {
+    if (!collection->start()) return;
+    // Disabled before the click returns, so that a second click finds it so.
+    window.set_enabled(Control::按钮_开始搜索, false);
+  });
   controller.on_click(Control::按钮_停止搜索, [collection] { collection->stop(); });
-  controller.set_collection_stop([collection](const std::function<void()>& pump) { collection->shutdown(pump); });
+  controller.set_collection_stop([collection](const std::function<void()>&) { collection->shutdown(); });
 
   // --- seed list and result list commands, combination ---
   features->seed_list = std::make_unique<SeedListCommands>(window);

@@ -378,12 +378,15 @@ TEST_F(CollectCommand, AKilledRunKeepsTheRowsWrittenSoFar) {
   });
   const std::string out = scratch.file("out.txt");
   CliProcess process({"collect", "-w", "1", "-o", out, "s1", "s2", "s3", "s4"}, options());
-  // s3 is asked only once s2's rows are recorded.
+  // s3 is asked only once s2's rows are recorded; they reach the file
+  // within the flush period (200 ms), and s3's never do while it hangs.
   ASSERT_TRUE(services.wait_for_requests(3, 10s));
+  const std::string written = "s1 a\r\ns1 b\r\ns2 a\r\ns2 b\r\n";
+  for (int i = 0; i < 1000 && read_file(out) != written; ++i) std::this_thread::sleep_for(10ms);
   process.send_signal(SIGKILL);
   CliExit exit = process.wait();
   EXPECT_EQ(exit.signal, SIGKILL);
-  EXPECT_EQ(read_file(out), "s1 a\r\ns1 b\r\ns2 a\r\ns2 b\r\n");
+  EXPECT_EQ(read_file(out), written);
 }
 
 // Ctrl-C, SIGTERM and a closed terminal each stop the run like the stop

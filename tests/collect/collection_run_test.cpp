@@ -153,7 +153,7 @@ TEST(CollectionRun, SeedRowsAreTakenAsTheyStand) {
 
 TEST(CollectionRun, StartWithoutSeedsDoesNothing) {
   RunSetup s;
-  CollectionRun run([&s]() -> std::optional<CollectionContext> { return s.context(); });
+  CollectionRun run([&s]() -> std::optional<CollectionInput> { return s.context(); });
   EXPECT_FALSE(run.start());
   EXPECT_TRUE(s.window.is_enabled(Control::按钮_开始搜索));
   EXPECT_FALSE(run.progress().running);

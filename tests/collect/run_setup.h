@@ -1,12 +1,13 @@
 #pragma once
 // What the collection tests share: the loopback services, an in-memory
-// window, a prepared keyword table and the result-list lock.
+// window with its sink, a prepared keyword table and the result-list lock.
 
 #include <string>
 #include <vector>
 
 #include "tests/support/memory_window.h"
 #include "collect/collection_run.h"
+#include "shell/window_run_sink.h"
 #include "concurrency/threads.h"
 #include "tests/support/suggestion_fixture.h"
 #include "tests/support/temp_keyword_store.h"
@@ -45,13 +46,18 @@ inline std::vector<std::vector<std::string>> result_rows(WindowPort& window) {
 struct RunSetup {
   SuggestionFixture services;  // made first, ended last
   MemoryWindow window;
+  WindowRunSink sink{window};
   TempKeywordStore store;
   LockHandle lock = create_lock();
 
   RunSetup() = default;
   ~RunSetup() { delete_lock(lock); }
 
-  CollectionContext context() { return CollectionContext{window, store.table(), lock}; }
+  // What the window's start click gives a run.
+  CollectionInput context() {
+    return CollectionInput{window.session().seeds, window.session().sources, store.table(), lock, sink,
+                           window.list_column(ListId::超级列表框_长尾关键字, 1)};
+  }
   void tick_only(const std::vector<int>& rows) {
     for (int row = 1; row <= source_count; ++row) window.set_checked(source_box(row), false);
     for (int row : rows) window.set_checked(source_box(row), true);

@@ -8,7 +8,11 @@
 
 namespace vennorick {
 
-MemoryWindow::MemoryWindow() {
+MemoryWindow::MemoryWindow() : MemoryWindow(*new Session(source_count)) {
+  own_session_.reset(session_);
+}
+
+MemoryWindow::MemoryWindow(Session& session) : session_(&session) {
   for (const ControlLayout& entry : window_form()) {
     ControlState& state = controls_[static_cast<int>(entry.id)];
     state.visible = entry.visible;
@@ -16,27 +20,37 @@ MemoryWindow::MemoryWindow() {
     state.text = gbk(entry.text);
   }
   for (ListId id : {ListId::超级列表框_关键字, ListId::超级列表框_长尾关键字}) {
-    list_of(id).rows = KeywordRows(static_cast<int>(list_layout(id).columns.size()));
+    list_of(id).own = KeywordRows(static_cast<int>(list_layout(id).columns.size()));
+  }
+  list_of(ListId::超级列表框_关键字).rows = &session_->seeds.writable_rows();
+  for (int row = 1; row <= source_count; ++row) {
+    session_->sources.set(row - 1, controls_[static_cast<int>(source_box(row))].checked);
   }
   caption_ = gbk(window_caption);
   timer_period_ = first_timer_period_ms;
   dialog_file_name_ = gbk(dialog_initial_file_name);
 }
 
+MemoryWindow::Hold MemoryWindow::hold() const {
+  return Hold{std::lock_guard(mutex_), session_->seeds.writer_lock()};
+}
+
+void MemoryWindow::post(std::function<void()> call) { call(); }
+
 void MemoryWindow::set_events(WindowEvents* events) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   events_ = events;
 }
 
 void MemoryWindow::set_row_observer(RowObserver observer) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   row_observer_ = std::move(observer);
 }
 
 bool MemoryWindow::create() {
   WindowEvents* events = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    const Hold lock = hold();
     events = events_;
   }
   return events ? events->on_created() : true;
@@ -45,7 +59,7 @@ bool MemoryWindow::create() {
 bool MemoryWindow::request_close() {
   WindowEvents* events = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    const Hold lock = hold();
     events = events_;
   }
   if (events && !events->on_can_close()) return false;
@@ -56,7 +70,7 @@ bool MemoryWindow::request_close() {
 void MemoryWindow::click(Control control) {
   WindowEvents* events = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    const Hold lock = hold();
     if (!controls_[static_cast<int>(control)].enabled) return;  // a disabled button takes no clicks
     events = events_;
   }
@@ -66,7 +80,7 @@ void MemoryWindow::click(Control control) {
 void MemoryWindow::menu(MenuCommand command) {
   WindowEvents* events = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    const Hold lock = hold();
     events = events_;
   }
   if (events) events->on_menu(command);
@@ -75,7 +89,7 @@ void MemoryWindow::menu(MenuCommand command) {
 void MemoryWindow::tick() {
   WindowEvents* events = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    const Hold lock = hold();
     if (timer_period_ == 0) return;
     events = events_;
   }
@@ -83,12 +97,12 @@ void MemoryWindow::tick() {
 }
 
 void MemoryWindow::select_rows(ListId id, const std::vector<int>& rows) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   List& l = list_of(id);
   l.selected.clear();
   // Rows that do not exist cannot be selected in a real list either.
   for (int r : rows) {
-    if (l.rows.valid_row(r)) l.selected.insert(r);
+    if (l.rows->valid_row(r)) l.selected.insert(r);
   }
 }
 
@@ -107,12 +121,12 @@ std::vector<std::pair<Text, Text>> MemoryWindow::input_requests() const { return
 std::vector<FileDialogKind> MemoryWindow::dialog_shows() const { return dialogs_.dialog_shows(); }
 
 bool MemoryWindow::destroyed() const {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   return destroyed_;
 }
 
 int MemoryWindow::timer_period() const {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   return timer_period_;
 }
 
@@ -133,12 +147,12 @@ bool MemoryWindow::wait_for_enabled(Control control, bool enabled, std::chrono::
 void MemoryWindow::notify_locked() { changed_.notify_all(); }
 
 void MemoryWindow::appended_locked(ListId id, int row) {
-  if (row_observer_) row_observer_(id, row, list_of(id).rows.cells(row));
+  if (row_observer_) row_observer_(id, row, list_of(id).rows->cells(row));
   notify_locked();
 }
 
 void MemoryWindow::remove_rows_locked(List& l, const std::vector<int>& rows) {
-  l.rows.remove_rows(rows);
+  l.rows->remove_rows(rows);
   std::set<int> selected;
   for (int row : l.selected) {
     const int moved = row_after_removal(row, rows);
@@ -149,13 +163,13 @@ void MemoryWindow::remove_rows_locked(List& l, const std::vector<int>& rows) {
 
 
 int MemoryWindow::list_row_count(ListId id) {
-  std::lock_guard lock(mutex_);
-  return list_of(id).rows.size();
+  const Hold lock = hold();
+  return list_of(id).rows->size();
 }
 
 int MemoryWindow::list_insert_row(ListId id) {
-  std::lock_guard lock(mutex_);
-  const int row = list_of(id).rows.append({}, false);
+  const Hold lock = hold();
+  const int row = list_of(id).rows->append({}, false);
   appended_locked(id, row);
   return row;
 }
@@ -163,30 +177,30 @@ int MemoryWindow::list_insert_row(ListId id) {
 void MemoryWindow::list_set_cell(ListId id, int row, int column, const Text& text) {
   // A row or column out of range changes nothing, as in the Qt window: a
   // worker's late call must not end the process.
-  std::lock_guard lock(mutex_);
-  list_of(id).rows.set_cell(row, column, text);
+  const Hold lock = hold();
+  list_of(id).rows->set_cell(row, column, text);
 }
 
 Text MemoryWindow::list_cell(ListId id, int row, int column) {
-  std::lock_guard lock(mutex_);
-  return list_of(id).rows.cell(row, column);
+  const Hold lock = hold();
+  return list_of(id).rows->cell(row, column);
 }
 
 void MemoryWindow::list_delete_row(ListId id, int row) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   List& l = list_of(id);
-  if (l.rows.valid_row(row)) remove_rows_locked(l, {row});
+  if (l.rows->valid_row(row)) remove_rows_locked(l, {row});
 }
 
 void MemoryWindow::list_clear(ListId id) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   List& l = list_of(id);
-  l.rows.clear();
+  l.rows->clear();
   l.selected.clear();
 }
 
 std::vector<int> MemoryWindow::list_selected_rows(ListId id) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   const std::set<int>& selected = list_of(id).selected;
   return std::vector<int>(selected.begin(), selected.end());
 }
@@ -197,36 +211,36 @@ int MemoryWindow::list_first_selected(ListId id) {
 }
 
 int MemoryWindow::list_find(ListId id, const Text& text) {
-  std::lock_guard lock(mutex_);
-  return list_of(id).rows.find(text);
+  const Hold lock = hold();
+  return list_of(id).rows->find(text);
 }
 
 void MemoryWindow::list_set_checked(ListId id, int row, bool checked) {
-  std::lock_guard lock(mutex_);
-  list_of(id).rows.set_checked(row, checked);
+  const Hold lock = hold();
+  list_of(id).rows->set_checked(row, checked);
 }
 
 bool MemoryWindow::list_checked(ListId id, int row) {
-  std::lock_guard lock(mutex_);
-  return list_of(id).rows.checked(row);
+  const Hold lock = hold();
+  return list_of(id).rows->checked(row);
 }
 
 int MemoryWindow::list_append_numbered(ListId id, const std::vector<Text>& cells, bool checked) {
-  std::lock_guard lock(mutex_);
-  const int row = list_of(id).rows.append_numbered(cells, checked);
+  const Hold lock = hold();
+  const int row = list_of(id).rows->append_numbered(cells, checked);
   appended_locked(id, row);
   return row;
 }
 
 void MemoryWindow::list_post_numbered_rows(ListId id, std::vector<std::vector<Text>> rows) {
-  std::lock_guard lock(mutex_);
-  KeywordRows& list = list_of(id).rows;
+  const Hold lock = hold();
+  KeywordRows& list = *list_of(id).rows;
   for (const std::vector<Text>& cells : rows) appended_locked(id, list.append_numbered(cells, false));
 }
 
 int MemoryWindow::list_append_unique(ListId id, const std::vector<Text>& keywords) {
-  std::lock_guard lock(mutex_);
-  KeywordRows& rows = list_of(id).rows;
+  const Hold lock = hold();
+  KeywordRows& rows = *list_of(id).rows;
   const int first = rows.size();
   const int added = rows.append_unique(keywords);
   for (int row = first; row < rows.size(); ++row) appended_locked(id, row);
@@ -234,74 +248,76 @@ int MemoryWindow::list_append_unique(ListId id, const std::vector<Text>& keyword
 }
 
 std::vector<Text> MemoryWindow::list_column(ListId id, int column) {
-  std::lock_guard lock(mutex_);
-  return list_of(id).rows.column(column);
+  const Hold lock = hold();
+  return list_of(id).rows->column(column);
 }
 
 void MemoryWindow::list_delete_rows_renumber(ListId id, const std::vector<int>& rows) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   List& l = list_of(id);
-  const std::vector<int> removed = l.rows.removable(rows);
+  const std::vector<int> removed = l.rows->removable(rows);
   if (removed.empty()) return;
   remove_rows_locked(l, removed);
-  l.rows.renumber_from(removed.front());
+  l.rows->renumber_from(removed.front());
 }
 
 void MemoryWindow::list_check_from(ListId id, int first_checked) {
-  std::lock_guard lock(mutex_);
-  list_of(id).rows.check_from(first_checked);
+  const Hold lock = hold();
+  list_of(id).rows->check_from(first_checked);
 }
 
 bool MemoryWindow::is_checked(Control control) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   return controls_[static_cast<int>(control)].checked;
 }
 
 void MemoryWindow::set_checked(Control control, bool checked) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   controls_[static_cast<int>(control)].checked = checked;
+  const int source = static_cast<int>(control) - static_cast<int>(Control::选择框_百度);
+  if (source >= 0 && source < source_count) session_->sources.set(source, checked);
 }
 
 bool MemoryWindow::is_enabled(Control control) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   return controls_[static_cast<int>(control)].enabled;
 }
 
 void MemoryWindow::set_enabled(Control control, bool enabled) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   controls_[static_cast<int>(control)].enabled = enabled;
   notify_locked();
 }
 
 bool MemoryWindow::is_visible(Control control) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   return controls_[static_cast<int>(control)].visible;
 }
 
 void MemoryWindow::set_visible(Control control, bool visible) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   controls_[static_cast<int>(control)].visible = visible;
   notify_locked();
 }
 
 Text MemoryWindow::text(Control control) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   return controls_[static_cast<int>(control)].text;
 }
 
 void MemoryWindow::set_text(Control control, const Text& text) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   controls_[static_cast<int>(control)].text = text;
   notify_locked();
 }
 
 Text MemoryWindow::caption() {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   return caption_;
 }
 
 void MemoryWindow::set_caption(const Text& caption) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   caption_ = caption;
 }
 
@@ -310,40 +326,40 @@ std::uint64_t MemoryWindow::native_handle() { return 0x1000; }
 void MemoryWindow::destroy_window() {
   WindowEvents* events = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    const Hold lock = hold();
     if (destroyed_) return;
     destroyed_ = true;
     events = events_;
   }
   if (events) events->on_destroy();
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   notify_locked();
 }
 
 void MemoryWindow::process_events() {}
 
 void MemoryWindow::set_timer_period(int ms) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   timer_period_ = ms;
 }
 
 void MemoryWindow::file_dialog_set_kind(FileDialogKind kind) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   dialog_kind_ = kind;
 }
 
 void MemoryWindow::file_dialog_set_file_name(const Text& name) {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   dialog_file_name_ = name;
 }
 
 Text MemoryWindow::file_dialog_file_name() {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   return dialog_file_name_;
 }
 
 bool MemoryWindow::file_dialog_show() {
-  std::lock_guard lock(mutex_);
+  const Hold lock = hold();
   dialogs_.record_file_dialog(dialog_kind_);
   std::optional<Text> answer = dialogs_.take_file_answer();
   if (!answer) return false;

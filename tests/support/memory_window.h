@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -15,12 +16,17 @@
 #include "port/scripted_dialogs.h"
 #include "port/window_events.h"
 #include "port/window_port.h"
+#include "session/session.h"
 
 namespace vennorick {
 
 class MemoryWindow : public WindowPort {
  public:
+  // Shows session, or a session of its own.
   MemoryWindow();
+  explicit MemoryWindow(Session& session);
+  Session& session() override { return *session_; }
+  void post(std::function<void()> call) override;
 
   // Events go to this receiver (may be null).
   void set_events(WindowEvents* events);
@@ -101,7 +107,8 @@ class MemoryWindow : public WindowPort {
 
  private:
   struct List {
-    KeywordRows rows{0};
+    KeywordRows own{0};
+    KeywordRows* rows = &own;
     std::set<int> selected;
   };
   struct ControlState {
@@ -116,6 +123,15 @@ class MemoryWindow : public WindowPort {
   void remove_rows_locked(List& l, const std::vector<int>& rows);
   void notify_locked();
 
+  // The window's own lock, then the seed list's writer lock.
+  struct Hold {
+    std::lock_guard<std::mutex> window;
+    std::unique_lock<std::mutex> seeds;
+  };
+  Hold hold() const;
+
+  std::unique_ptr<Session> own_session_;
+  Session* session_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   List lists_[2];

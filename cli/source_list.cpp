@@ -1,4 +1,4 @@
-#include "cli/source_selection.h"
+#include "cli/source_list.h"
 
 #include <charconv>
 
@@ -55,8 +55,8 @@ SourceSet default_sources() {
 
 std::string_view source_caption(int row) { return control_layout(source_box(row)).text; }
 
-SourceSelection select_sources(std::string_view list, const SourceSet& into) {
-  SourceSelection selection{into, {}};
+SourcePick select_sources(std::string_view list, const SourceSet& into) {
+  SourcePick selection{into, {}};
   std::size_t items = 0;
   while (true) {
     const std::size_t comma = list.find(',');

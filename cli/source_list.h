@@ -18,13 +18,13 @@ using SourceSet = std::array<bool, source_count>;
 // What a fresh window ticks: only 百度.
 SourceSet default_sources();
 
-struct SourceSelection {
+struct SourcePick {
   SourceSet sources{};
   std::string error;  // empty when every item named a source
 };
 
 // Adds the sources the items of list name to into.
-SourceSelection select_sources(std::string_view list, const SourceSet& into = {});
+SourcePick select_sources(std::string_view list, const SourceSet& into = {});
 
 // The caption of the row's check box (UTF-8).
 std::string_view source_caption(int row);

@@ -1,0 +1,64 @@
+#pragma once
+// RunControl: the flags and counters a collection run shares with whoever
+// steers it (the front end's thread, a signal handler's watcher) and with
+// its tasks.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include "collect/run_sink.h"
+#include "collect/source_catalogue.h"
+
+namespace vennorick {
+
+class RunControl {
+ public:
+  // The stop button: queuing ends, waiting tasks are dropped, running tasks
+  // finish their seed. A plain store is enough (a signal handler may do it);
+  // request_stop() also wakes the driver at once.
+  std::atomic<bool> stop_requested{false};
+  // The front end goes away: as stop, and running tasks end at their next
+  // step; requests under way are cut off.
+  std::atomic<bool> abort{false};
+  // True from the start until the driver has finished its work.
+  std::atomic<bool> active{false};
+  std::atomic<int> seeds_all{0};
+  std::atomic<int> seeds_done{0};
+  std::atomic<long long> found{0};
+  // Observation, set before the run: called on the driver thread after each
+  // batch with its first row, its size and the tasks then waiting.
+  std::function<void(int first_row, int count, int pending)> on_batch;
+  // Observation, set before the run: called once on the driver thread when
+  // queuing has ended and no waiting task can start any more (running ones
+  // may still go on), before the driver waits for the workers to end.
+  std::function<void()> on_draining;
+
+  void request_stop();
+  void request_abort();
+  bool stopping() const { return stop_requested.load() || abort.load(); }
+  // Tasks report here as they begin and end, waking a waiting driver.
+  void task_event();
+  // Waits up to d, until ready() holds or a stop or abort is requested;
+  // looks again at every task event.
+  void wait_for(std::chrono::milliseconds d, const std::function<bool()>& ready);
+
+  // Zeroes every count for a new run of `seeds` seeds.
+  void reset_counts(int seeds);
+  void add_attempts(const AttemptCounts& counts);
+  RunTotals totals() const;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<long long> requests_{0};
+  std::atomic<long long> answered_{0};
+  std::atomic<long long> no_connection_{0};
+  std::atomic<long long> timed_out_{0};
+  std::atomic<long long> too_large_{0};
+  std::atomic<long long> other_failures_{0};
+};
+
+}  // namespace vennorick

@@ -1,0 +1,54 @@
+#pragma once
+// RunSink: how a collection run reports to its front end. A run never
+// waits on the front end's thread: the window's sink posts what it is told
+// to the GUI thread, the command line's writes rows to its output.
+
+#include <string_view>
+#include <vector>
+
+#include "text/text.h"
+
+namespace vennorick {
+
+struct SuggestionSource;
+
+// The counts of a run so far. Requests are attempts: a source is asked a
+// second time when its first answer is not usable.
+struct RunTotals {
+  int seeds_all = 0;
+  int seeds_done = 0;
+  long long found = 0;        // new keywords recorded
+  long long requests = 0;     // attempts sent
+  long long answered = 0;     // attempts that brought an answer (any HTTP status)
+  long long no_connection = 0;
+  long long timed_out = 0;
+  long long too_large = 0;
+  long long other_failures = 0;  // cut off or any other transfer error
+
+  long long failed() const { return no_connection + timed_out + too_large + other_failures; }
+};
+
+// One source's new keywords for one seed, in answer order.
+struct RecordedRows {
+  const std::vector<Text>& keywords;
+  const SuggestionSource& source;
+  const Text& source_label;  // GBK
+  const Text& seed;
+};
+
+class RunSink {
+ public:
+  virtual ~RunSink() = default;
+  // Called with the result-list lock held, so batches arrive in the order
+  // they were recorded and each stands together. Must not wait on another
+  // thread.
+  virtual void rows_recorded(const RecordedRows& rows) = 0;
+  // On the thread that drives the run, a few times a second while the
+  // counts change.
+  virtual void progress(const RunTotals& totals) {}
+  // On the driving thread, once, after the last task has ended. closing is
+  // true when the run was ended because its front end is going away.
+  virtual void run_ended(const RunTotals& totals, bool closing) {}
+};
+
+}  // namespace vennorick

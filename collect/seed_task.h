@@ -1,0 +1,47 @@
+#pragma once
+// The unit of work of a collection run: one seed asked of every selected
+// source, and the recording of the new suggestions.
+//
+// record_suggestions runs with the result-list lock held, so that the
+// repeat test, the insert into the keyword table and the hand-over of the
+// new row are one step for every other task.
+
+#include <vector>
+
+#include "collect/run_control.h"
+#include "collect/run_sink.h"
+#include "collect/source_catalogue.h"
+#include "concurrency/threads.h"
+#include "session/seed_source.h"
+#include "session/source_selection.h"
+#include "store/keyword_table.h"
+
+namespace vennorick {
+
+// What a task reaches; all of it outlives every task of the run.
+struct TaskContext {
+  const SeedSource& seeds;
+  const SourceSelection& sources;
+  KeywordTable& keywords;
+  LockHandle result_list_lock;
+  RunSink& sink;
+  RunControl& control;
+};
+
+// With the result-list lock held: records every text of batch that is not
+// empty and not seen before, in order, and hands the new ones to the sink
+// as one batch. Returns how many were recorded.
+int record_suggestions(const TaskContext& context, const std::vector<Text>& batch, const SuggestionSource& source,
+                       const Text& seed);
+
+// Collects the suggestions of seed row `row` (0-based) from every selected
+// source. The calling thread keeps its request object (and so its open
+// connections) for its next call, until release_worker_request().
+void collect_seed_keyword(const TaskContext& context, int row);
+
+// Releases the calling thread's request object, closing its connections;
+// a worker calls it before it counts itself ended, so that no libcurl
+// clean-up is still under way once the pool has reported its end.
+void release_worker_request();
+
+}  // namespace vennorick

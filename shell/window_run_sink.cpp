@@ -1,0 +1,31 @@
+#include "shell/window_run_sink.h"
+
+#include "collect/collection_run.h"
+#include "port/window_form.h"
+#include "text/text_codec.h"
+
+namespace vennorick {
+
+void WindowRunSink::rows_recorded(const RecordedRows& rows) {
+  std::vector<std::vector<Text>> cells;
+  cells.reserve(rows.keywords.size());
+  for (const Text& keyword : rows.keywords) cells.push_back({keyword, rows.source_label, rows.seed});
+  window_.list_post_numbered_rows(ListId::超级列表框_长尾关键字, std::move(cells));
+}
+
+void WindowRunSink::progress(const RunTotals& totals) {
+  Text caption = progress_caption(totals.seeds_done, totals.seeds_all, totals.found);
+  WindowPort& window = window_;
+  window_.post([&window, caption = std::move(caption)] { window.set_text(Control::按钮_开始搜索, caption); });
+}
+
+void WindowRunSink::run_ended(const RunTotals&, bool closing) {
+  if (closing) return;  // the window is going away: leave it alone
+  WindowPort& window = window_;
+  window_.post([&window] {
+    window.set_text(Control::按钮_开始搜索, gbk(control_layout(Control::按钮_开始搜索).text));
+    window.set_enabled(Control::按钮_开始搜索, true);
+  });
+}
+
+}  // namespace vennorick
