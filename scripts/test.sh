@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test:
+#   0. the layer check (no core file includes a front end or Qt),
 #   1. the whole suite in a normal build (core and window tests),
 #   2. the whole suite again with AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. the core suite (all concurrent code) with ThreadSanitizer,
@@ -76,6 +77,7 @@ fuzz() {
   return $status
 }
 
+step "layer check" bash scripts/check-layers.sh
 step "normal build and tests" normal
 step "address and undefined-behaviour sanitizer tests" asan
 step "thread sanitizer tests" tsan

@@ -563,5 +563,57 @@ TEST_F(CollectCommand, ServicesThatGiveNothingStillFinishWithZero) {
   EXPECT_EQ(services.total_requests(), 44);
 }
 
+// Every attempt refused: the run did not collect anything, and says so
+// rather than reporting "keywords 0" as a success.
+TEST_F(CollectCommand, NoSourceAnsweringExitsWithThreeAndTheFailureCounts) {
+  CliOptions o = options();
+  o.env["VENNORICK_REDIRECT"] = "http://127.0.0.1:1";  // nothing listens on port 1
+  CliResult result = collect({"-s", "baidu,sogou", "手机"}, o);
+  ASSERT_TRUE(result.exit.exited);
+  EXPECT_EQ(result.exit.status, 3) << result.err;
+  EXPECT_NE(result.err.find("no source answered: requests 4, no connection 4"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+// The output is opened only once the run can start: a run that fails
+// before it writes leaves an earlier file as it was.
+TEST_F(CollectCommand, ARunThatCannotStartKeepsTheEarlierOutput) {
+  offer_seed_x();
+  const std::string out = scratch.file("keep.txt");
+  write_file(out, "earlier\r\n");
+  CliOptions o = options();
+  o.env["TMPDIR"] = scratch.path() + "/missing-folder";
+  CliResult result = collect({"-o", out, "x1"}, o);
+  ASSERT_TRUE(result.exit.exited);
+  EXPECT_EQ(result.exit.status, 1) << result.err;
+  EXPECT_EQ(read_file(out), "earlier\r\n");
+  EXPECT_EQ(services.total_requests(), 0);
+}
+
+// A second run asked to write the file a first run is writing is refused;
+// the first run's rows are all there at its end.
+TEST_F(CollectCommand, ASecondRunWritingTheSameFileIsRefused) {
+  services.set_suggester([this](int, const std::string& seed, int) {
+    if (seed == "slow") gate.pass();
+    return std::vector<std::string>{seed + " a"};
+  });
+  gate.close();
+  const std::string out = scratch.file("same.txt");
+  CliProcess first({"collect", "-w", "1", "-o", out, "quick", "slow"}, options());
+  ASSERT_TRUE(services.wait_for_requests(2, 10s));
+
+  CliResult second = collect({"-o", out, "other"});
+  ASSERT_TRUE(second.exit.exited);
+  EXPECT_EQ(second.exit.status, 1);
+  EXPECT_NE(second.err.find("cannot write '" + out + "': another run is writing it"), std::string::npos)
+      << second.err;
+
+  gate.open();
+  CliExit exit = first.wait();
+  ASSERT_TRUE(exit.exited);
+  EXPECT_EQ(exit.status, 0);
+  EXPECT_EQ(read_file(out), "quick a\r\nslow a\r\n");
+}
+
 }  // namespace
 }  // namespace vennorick::test
