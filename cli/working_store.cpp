@@ -11,6 +11,10 @@
 namespace vennorick::cli {
 
 namespace {
+constexpr int cli_cache_kib = 32768;
+}  // namespace
+
+namespace {
 
 std::string temporary_root() {
   const char* tmpdir = std::getenv("TMPDIR");
@@ -35,7 +39,9 @@ std::unique_ptr<WorkingStore> WorkingStore::create(std::string& error) {
     error = "cannot create the working database in '" + pattern + "'";
     return nullptr;
   }
-  store->keywords_ = std::make_unique<KeywordTable>(store->db_);
+  // A smaller page cache than the window's: a long batch run stays within
+  // bounded memory, at the price of reading pages back from the file.
+  store->keywords_ = std::make_unique<KeywordTable>(store->db_, cli_cache_kib);
   return store;
 }
 

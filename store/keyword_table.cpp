@@ -1,5 +1,7 @@
 #include "store/keyword_table.h"
 
+#include <string>
+
 #include <mutex>
 
 #include <sqlite3.h>
@@ -15,7 +17,6 @@ constexpr const char* kInsertSql = "insert into gjz (zd1) VALUES (?)";
 // to the file (syncing the journal each time) and reads them back at every
 // lookup; 128 MiB keeps about 1.5 million keywords in memory. The cache
 // only grows as the table does.
-constexpr const char* kCacheSql = "PRAGMA cache_size = -131072";
 
 sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* statement = nullptr;
@@ -57,6 +58,8 @@ struct KeywordTable::Statements {
     return last_utf8;
   }
 
+  int cache_kib = KeywordTable::default_cache_kib;
+
   void forget() {
     select = nullptr;
     insert = nullptr;
@@ -66,7 +69,10 @@ struct KeywordTable::Statements {
     if (generation != db.generation()) forget();  // finalized by the close
     if (select && insert) return true;
     if (!db.handle()) return false;
-    if (generation != db.generation()) sqlite3_exec(db.handle(), kCacheSql, nullptr, nullptr, nullptr);
+    if (generation != db.generation()) {
+      const std::string cache = "PRAGMA cache_size = -" + std::to_string(cache_kib);
+      sqlite3_exec(db.handle(), cache.c_str(), nullptr, nullptr, nullptr);
+    }
     generation = db.generation();
     if (!select) select = prepare(db.handle(), kSelectSql);
     if (!insert) insert = prepare(db.handle(), kInsertSql);
@@ -74,7 +80,9 @@ struct KeywordTable::Statements {
   }
 };
 
-KeywordTable::KeywordTable(SqliteDb& db) : db_(db), statements_(new Statements) {}
+KeywordTable::KeywordTable(SqliteDb& db, int cache_kib) : db_(db), statements_(new Statements) {
+  statements_->cache_kib = cache_kib;
+}
 
 KeywordTable::~KeywordTable() {
   release();

@@ -19,7 +19,10 @@ KeywordStoreSetup open_keyword_store(SqliteDb& db, const Text& path);
 
 class KeywordTable {
  public:
-  explicit KeywordTable(SqliteDb& db);
+  // 128 MiB of page cache keep about 1.5 million keywords in memory.
+  static constexpr int default_cache_kib = 131072;
+  // cache_kib bounds SQLite's page cache for this database.
+  explicit KeywordTable(SqliteDb& db, int cache_kib = default_cache_kib);
   ~KeywordTable();
   KeywordTable(const KeywordTable&) = delete;
   KeywordTable& operator=(const KeywordTable&) = delete;
