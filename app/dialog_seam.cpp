@@ -1,15 +1,21 @@
 #include "app/dialog_seam.h"
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <QAbstractFileIconProvider>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QToolTip>
 
 #include "port/window_form.h"
@@ -25,8 +31,95 @@ void write_line(const char* kind, const std::string& line) {
   std::fflush(stderr);
 }
 
+// Icons and type names from what a file is (folder or not), never from its
+// contents: Qt's own provider asks the MIME database, which reads files, and
+// a read in /proc or /dev can block for ever.
+class PlainIconProvider : public QAbstractFileIconProvider {
+ public:
+  PlainIconProvider() { setOptions(DontUseCustomDirectoryIcons); }
+  QIcon icon(IconType type) const override { return QAbstractFileIconProvider::icon(type); }
+  QIcon icon(const QFileInfo& info) const override { return icon(info.isDir() ? Folder : File); }
+  QString type(const QFileInfo& info) const override {
+    return info.isDir() ? QStringLiteral("文件夹") : QStringLiteral("文件");
+  }
+};
+
+// The kernel's file systems that hold no documents. devtmpfs reports itself
+// as tmpfs, so /dev is known by its path.
+bool pseudo_file_system_type(unsigned long type) {
+  switch (type) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case BINFMTFS_MAGIC:
+    case NSFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void name_buttons(QMessageBox& box) {
+  const std::pair<QMessageBox::StandardButton, const char*> names[] = {
+      {QMessageBox::Ok, "确定"}, {QMessageBox::Cancel, "取消"}, {QMessageBox::Yes, "是"}, {QMessageBox::No, "否"}};
+  for (const auto& [which, name] : names) {
+    if (QAbstractButton* button = box.button(which)) button->setText(QString::fromUtf8(name));
+  }
+}
+
+// Asked before a save replaces a file; Enter and Escape keep the file.
+bool confirm_replace(QWidget* parent, const QString& path) {
+  QMessageBox box(QMessageBox::Warning, qstring_from_utf8(dialog_title),
+                  QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(path).fileName()),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  name_buttons(box);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
 
 }  // namespace
+
+bool descriptions_show_patterns(std::string_view filter) {
+  const QStringList parts = qstring_from_utf8(filter).split(QLatin1Char('|'));
+  if (parts.size() < 2) return false;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    for (const QString& pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      if (!parts[i].contains(pattern)) return false;
+    }
+  }
+  return true;
+}
+
+bool on_pseudo_file_system(const QString& path) {
+  QFileInfo info(QDir::cleanPath(QDir(path).absolutePath()));
+  // The nearest folder that exists stands for a path not made yet.
+  while (!info.exists() && !info.isRoot() && info.absoluteFilePath() != info.absolutePath()) {
+    info = QFileInfo(info.absolutePath());
+  }
+  const QString real = info.canonicalFilePath();
+  if (real.isEmpty()) return false;
+  if (real == QStringLiteral("/dev") || real.startsWith(QStringLiteral("/dev/"))) return true;
+  struct statfs fs {};
+  if (::statfs(QFile::encodeName(real).constData(), &fs) != 0) return false;
+  return pseudo_file_system_type(static_cast<unsigned long>(fs.f_type));
+}
+
+QString file_dialog_start_folder(const QString& folder, const QString& home) {
+  const QFileInfo info(folder);
+  if (folder.isEmpty() || !info.isDir() || on_pseudo_file_system(folder)) return home;
+  return info.absoluteFilePath();
+}
 
 QStringList qt_name_filters(std::string_view filter) {
   QStringList parts = qstring_from_utf8(filter).split(QLatin1Char('|'));
@@ -73,24 +166,38 @@ bool DialogSeam::file_dialog(QWidget* parent, FileDialogKind kind, Text& file_na
     return true;
   }
   // The same title, filter and extension for every use, the save dialogs too.
+  PlainIconProvider icons;  // outlives the dialog that uses it
   QFileDialog dialog(parent, qstring_from_utf8(dialog_title));
+  // Qt's widget dialog, so that what it reads is known: the options go
+  // before the filters, which the combo box takes as they are set.
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontUseCustomDirectoryIcons |
+                    QFileDialog::DontConfirmOverwrite);
+  dialog.setOption(QFileDialog::HideNameFilterDetails, descriptions_show_patterns(dialog_filter));
+  dialog.setIconProvider(&icons);
   dialog.setNameFilters(qt_name_filters(dialog_filter));
+  if (auto* model = dialog.findChild<QFileSystemModel*>()) model->setOption(QFileSystemModel::DontWatchForChanges);
   dialog.setDefaultSuffix(qstring_from_utf8(dialog_default_extension).mid(1));
   dialog.setAcceptMode(kind == FileDialogKind::open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(kind == FileDialogKind::open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setLabelText(QFileDialog::Accept, kind == FileDialogKind::open ? QStringLiteral("打开") : QStringLiteral("保存"));
+  dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
   const QString start = qstring_from_text(file_name);
   const QFileInfo start_info(start);
-  if (!start.isEmpty() && start_info.path() != QStringLiteral(".")) {
-    dialog.setDirectory(start_info.absolutePath());
-    dialog.selectFile(start_info.fileName());
-  } else {
-    dialog.selectFile(start);
+  const bool names_folder = !start.isEmpty() && start_info.path() != QStringLiteral(".");
+  dialog.setDirectory(file_dialog_start_folder(names_folder ? start_info.absolutePath() : QDir::currentPath(),
+                                               QDir::homePath()));
+  dialog.selectFile(names_folder ? start_info.fileName() : start);
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return false;
+    const QFileInfo info(chosen.front());
+    if (kind == FileDialogKind::save && info.exists() && !confirm_replace(&dialog, info.absoluteFilePath())) {
+      continue;  // back to the dialog, as Qt's own question does
+    }
+    file_name = text_from_qstring(QDir::toNativeSeparators(info.absoluteFilePath()));
+    return true;
   }
-  if (dialog.exec() != QDialog::Accepted) return false;
-  const QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return false;
-  file_name = text_from_qstring(QDir::toNativeSeparators(QFileInfo(chosen.front()).absoluteFilePath()));
-  return true;
 }
 
 std::optional<Text> DialogSeam::input_box(QWidget* parent, const Text& prompt, const Text& title) {
@@ -101,6 +208,8 @@ std::optional<Text> DialogSeam::input_box(QWidget* parent, const Text& prompt, c
   dialog.setLabelText(qstring_from_text(prompt));
   dialog.setInputMode(QInputDialog::TextInput);
   dialog.setTextValue(QString());
+  dialog.setOkButtonText(QStringLiteral("确定"));
+  dialog.setCancelButtonText(QStringLiteral("取消"));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return text_from_qstring(dialog.textValue());
 }
@@ -115,6 +224,7 @@ MessageAnswer DialogSeam::message_box(QWidget* parent, const Text& text, const T
   QMessageBox box(icon == MessageIcon::information ? QMessageBox::Information : QMessageBox::NoIcon,
                   qstring_from_text(title), qstring_from_text(text),
                   buttons == MessageButtons::ok ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel, parent);
+  name_buttons(box);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(buttons == MessageButtons::ok ? QMessageBox::Ok : QMessageBox::Cancel);
   return box.exec() == QMessageBox::Ok ? MessageAnswer::ok : MessageAnswer::cancel;

@@ -9,6 +9,12 @@
 // cancelled, a message box answers OK), and every message box and tip is
 // also written to standard error as one UTF-8 line "message: <title>: <text>"
 // or "tip: <text>". What was shown is recorded in both modes.
+//
+// Shown dialogs name their buttons in Chinese themselves. The file dialog is
+// Qt's own widget (the same on every desktop); it never reads a file to
+// guess its type or icon, and does not open in /proc, /sys or /dev, where a
+// read can hang the window. Saving over an existing file asks first, with
+// 否 as the answer to Enter.
 
 #include <atomic>
 #include <optional>
@@ -63,5 +69,19 @@ class DialogSeam {
 // A filter in the "description|pattern|description|pattern" form as Qt name
 // filters ("description (pattern)"); ";" between patterns becomes a blank.
 QStringList qt_name_filters(std::string_view filter);
+
+// True when every description of such a filter already names its patterns,
+// as "文本文件（*.txt）|*.txt" does: the dialog then shows the descriptions
+// alone rather than each pattern twice.
+bool descriptions_show_patterns(std::string_view filter);
+
+// True when path (or the nearest folder above it that exists) lies on a
+// kernel's pseudo file system such as /proc, /sys or /dev, whose files are
+// not documents and may block whoever reads them.
+bool on_pseudo_file_system(const QString& path);
+
+// The folder the file dialog opens in when asked for folder: folder itself
+// when it is an existing folder on a real file system, otherwise home.
+QString file_dialog_start_folder(const QString& folder, const QString& home);
 
 }  // namespace vennorick

@@ -6,16 +6,21 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "shell/composition.h"
 #include "shell/main_controller.h"
 #include "shell/program_location.h"
+#include "text/text_codec.h"
 #include "app/qt_main_window.h"
+#include "app/qt_translations.h"
 #include "app/skin.h"
 #include "net/http_request.h"
+#include "update/update_failure.h"
 
 namespace {
 
@@ -53,7 +58,13 @@ int main(int argc, char** argv) {
   // The skin engine library is not mapped here: this platform cannot start
   // the 32-bit Windows code it holds, so the program runs without it.
 
+  // The updater starts the old program again with the reason a failed
+  // update gives; the check then leaves that update alone in this run.
+  const std::optional<UpdateFailure> update_failure = read_update_failure(argc, argv);
+  remember_update_failure(update_failure);
+
   QApplication app(argc, argv);
+  install_qt_translations(app);
   const bool quit_signals = install_quit_signals();
 
   // The window reports nothing until it has its receiver, after the features
@@ -76,5 +87,10 @@ int main(int argc, char** argv) {
   }
 
   window.show();  // centred on the screen by the window itself
+  if (update_failure) {
+    QTimer::singleShot(0, &window, [&window, message = update_failure_message(*update_failure)] {
+      window.message_box(message, gbk("提示"), MessageButtons::ok, MessageIcon::information);
+    });
+  }
   return app.exec();
 }

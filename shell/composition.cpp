@@ -88,7 +88,10 @@ AppFeaturesPtr wire_features(MainController& controller) {
   // --- version check, update panel, timer, branding ---
   features->branding = std::make_unique<BrandingReader>(window, controller.paths());
   features->version_check = std::make_unique<VersionCheck>(window);
-  features->update_panel = std::make_unique<UpdatePanel>(window, controller.paths(), *features->version_check);
+  features->update_panel = std::make_unique<UpdatePanel>(
+      window, controller.paths(), *features->version_check, embedded_updater(), [&window] {
+        return window.list_row_count(ListId::超级列表框_关键字) > 0 || window.list_row_count(ListId::超级列表框_长尾关键字) > 0;
+      });
   BrandingReader* branding = features->branding.get();
   controller.set_branding([branding] { branding->apply(); });
   VersionCheck* version_check = features->version_check.get();

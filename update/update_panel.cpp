@@ -52,16 +52,33 @@ bool launch_updater(WindowPort& window, const ProgramPaths& paths, const Text& a
 }
 
 UpdatePanel::UpdatePanel(WindowPort& window, ProgramPaths paths, const VersionCheck& check,
-                         std::string_view updater_bytes)
-    : window_(window), paths_(std::move(paths)), check_(check), updater_bytes_(updater_bytes) {}
+                         std::string_view updater_bytes, std::function<bool()> has_unsaved_work)
+    : window_(window),
+      paths_(std::move(paths)),
+      check_(check),
+      updater_bytes_(updater_bytes),
+      has_unsaved_work_(std::move(has_unsaved_work)) {}
 
 void UpdatePanel::update_now() {
   // The launch lets the window process its events, and a second click
-  // waiting there would start a second updater.
+  // waiting there (or during the question) would start a second updater.
   if (launching_) return;
+  const Text argument = check_.update_argument();
+  // Without a key the updater refuses every update: closing the window for
+  // it would only restart the program.
+  if (!check_.can_install() || argument.empty()) {
+    window_.message_box(gbk("更新失败！请到官网下载！"), gbk("提示"), MessageButtons::ok, MessageIcon::information);
+    return;
+  }
   launching_ = true;
+  if (has_unsaved_work_ && has_unsaved_work_() &&
+      window_.message_box(gbk(update_loses_work_question), gbk("提示"), MessageButtons::ok_cancel,
+                          MessageIcon::information) != MessageAnswer::ok) {
+    launching_ = false;
+    return;
+  }
   const Text handle = std::to_string(window_.native_handle());
-  const bool started = launch_updater(window_, paths_, check_.update_argument(), handle, updater_bytes_);
+  const bool started = launch_updater(window_, paths_, argument, handle, updater_bytes_);
   launching_ = false;
   if (started) {
     window_.destroy_window();

@@ -5,8 +5,11 @@
 // window's thread. "稍后更新" hides the panel for the rest of the run;
 // "立即更新" writes the updater beside the program, starts it with the
 // update argument and closes the window without the close question, or
-// says that the update failed.
+// says that the update failed. When has_unsaved_work says seeds or results
+// would be lost, it first asks whether to go on. A build that cannot verify
+// an update (no public key) never starts the updater.
 
+#include <functional>
 #include <string_view>
 
 #include "port/program_paths.h"
@@ -32,10 +35,16 @@ Text updater_command_argument(const Text& argument, const Text& program_file_nam
 bool launch_updater(WindowPort& window, const ProgramPaths& paths, const Text& argument, const Text& window_handle,
                     std::string_view updater_bytes = embedded_updater());
 
+inline constexpr std::string_view update_loses_work_question =
+    "更新时程序会关闭，列表中的关键字和长尾关键字都会丢失。确定现在更新吗？";
+
 class UpdatePanel {
  public:
+  // has_unsaved_work: true when closing the window now would lose seeds or
+  // results; empty when nothing can be lost.
   UpdatePanel(WindowPort& window, ProgramPaths paths, const VersionCheck& check,
-              std::string_view updater_bytes = embedded_updater());
+              std::string_view updater_bytes = embedded_updater(),
+              std::function<bool()> has_unsaved_work = nullptr);
 
   // 超级按钮_立即更新; a click while a launch is under way does nothing.
   void update_now();
@@ -47,6 +56,7 @@ class UpdatePanel {
   ProgramPaths paths_;
   const VersionCheck& check_;
   std::string_view updater_bytes_;
+  std::function<bool()> has_unsaved_work_;
   bool launching_ = false;  // a launch is under way on the window's thread
 };
 

@@ -14,13 +14,30 @@
 #include "text/text_codec.h"
 #include "text/text_cutter.h"
 
+#include "update/update_failure.h"
+
 #ifndef VENNORICK_UPDATE_HOST
 #define VENNORICK_UPDATE_HOST ""
+#endif
+#ifndef VENNORICK_UPDATE_PUBLIC_KEY
+#define VENNORICK_UPDATE_PUBLIC_KEY ""
 #endif
 
 namespace vennorick {
 
 Text configured_update_host() { return Text(VENNORICK_UPDATE_HOST); }
+
+// The build accepts only an empty key or 64 hexadecimal digits.
+bool update_key_built_in() { return std::string_view(VENNORICK_UPDATE_PUBLIC_KEY).size() == 64; }
+
+UpdateOptions this_runs_update_options() {
+  UpdateOptions options;
+  options.can_install = update_key_built_in();
+  if (std::optional<UpdateFailure> failure = remembered_update_failure()) {
+    options.refused_argument = std::move(failure->address);
+  }
+  return options;
+}
 
 Text cut_update_entry(std::string_view file_text) { return cut_between(file_text, update_entry_start, "]"); }
 
@@ -117,6 +134,7 @@ std::optional<UpdateOffer> read_update_offer(std::string_view file_text) {
 struct VersionCheck::Shared {
   WindowPort* window = nullptr;
   Text host;
+  UpdateOptions options;
   // Set when the owner goes: no more window calls, the request is cut off.
   std::atomic<bool> gone{false};
   // Checks running on their own threads; the owner waits for them to end.
@@ -125,9 +143,11 @@ struct VersionCheck::Shared {
   Text argument;
 };
 
-VersionCheck::VersionCheck(WindowPort& window, Text host) : shared_(std::make_shared<Shared>()) {
+VersionCheck::VersionCheck(WindowPort& window, Text host, UpdateOptions options)
+    : shared_(std::make_shared<Shared>()) {
   shared_->window = &window;
   shared_->host = std::move(host);
+  shared_->options = std::move(options);
 }
 
 VersionCheck::~VersionCheck() {
@@ -162,6 +182,8 @@ Text VersionCheck::update_argument() const {
   return shared_->argument;
 }
 
+bool VersionCheck::can_install() const { return shared_->options.can_install; }
+
 void VersionCheck::run(Shared& s) {
   if (s.gone) return;
   s.window->set_visible(Control::图片框_检测新版本, false);
@@ -182,12 +204,15 @@ void VersionCheck::run(Shared& s) {
   }
   const std::optional<UpdateOffer> offer = read_update_offer(file_text);
   if (!offer || s.gone) return;
+  // The updater has refused it once in this run; it would only fail again.
+  if (!s.options.refused_argument.empty() && offer->argument == s.options.refused_argument) return;
   {
     std::lock_guard lock(s.mutex);
     s.argument = offer->argument;
   }
   s.window->set_text(Control::标签_新版本, gbk("官方的新版本：V") + offer->offered);
   s.window->set_text(Control::标签_旧版本, gbk("你现在的版本：V") + Text(current_version));
+  s.window->set_visible(Control::超级按钮_立即更新, s.options.can_install);
   s.window->set_visible(Control::分组框_版本检测, true);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // The start-up question to the update server: is there a newer Vennorick?
+// A build without a public key shows a newer version without 立即更新, and
+// an offer the updater refused in this run is not shown again.
 //
 // VersionCheck is owned by the composition root and used on two threads:
 // start() runs check_for_update on a detached background thread, which
@@ -17,10 +19,10 @@
 
 #include "port/window_port.h"
 #include "text/text.h"
+#include "update/updater/program_version.h"
 
 namespace vennorick {
 
-inline constexpr std::string_view current_version = "1.1";
 inline constexpr std::string_view update_entry_start = "[135:";
 inline constexpr std::string_view update_file_path = "/gx1.txt";
 inline constexpr int update_request_timeout_ms = 3000;
@@ -56,10 +58,27 @@ struct UpdateOffer {
 // than the current one by more than 1e-7; nullopt otherwise.
 std::optional<UpdateOffer> read_update_offer(std::string_view file_text);
 
+// True when this build carries a public key, so that its updater can verify
+// an update; without one an update could only fail.
+bool update_key_built_in();
+
+// What the check may offer.
+struct UpdateOptions {
+  // 立即更新 is offered (the button shown) only when an update can succeed.
+  bool can_install = false;
+  // An update argument the updater refused in this run: not offered again.
+  Text refused_argument;
+};
+
+// This run's options: the build's key, and the failure the program was
+// started with (update_failure.h).
+UpdateOptions this_runs_update_options();
+
 class VersionCheck {
  public:
   // host: the update server to ask; empty asks nothing.
-  explicit VersionCheck(WindowPort& window, Text host = configured_update_host());
+  explicit VersionCheck(WindowPort& window, Text host = configured_update_host(),
+                        UpdateOptions options = this_runs_update_options());
   // Cuts off a check still running and waits until it has left the window
   // alone for good (a matter of milliseconds). Must run while the window
   // still exists, on the window's thread.
@@ -76,6 +95,9 @@ class VersionCheck {
 
   // Empty until a check has found a newer version.
   Text update_argument() const;
+
+  // Whether 立即更新 is offered at all (UpdateOptions::can_install).
+  bool can_install() const;
 
  private:
   struct Shared;

@@ -99,6 +99,7 @@ class Installation {
 struct RunOptions {
   bool runtime_dir = true;    // XDG_RUNTIME_DIR set to the installation's runtime folder
   bool unprivileged = false;  // run as nobody (only when the test runs as root)
+  QStringList arguments;
 };
 
 // The child becomes the unprivileged user before it runs the program.
@@ -123,7 +124,7 @@ std::unique_ptr<QProcess> start(const Installation& installation, RunOptions opt
   process->setProcessEnvironment(env);
   process->setWorkingDirectory(installation.path("temp"));
   if (options.unprivileged) run_unprivileged(*process);
-  process->start(installation.program(), {});
+  process->start(installation.program(), options.arguments);
   return process;
 }
 
@@ -294,6 +295,41 @@ class StartupProcessTest : public QObject {
     // No question was asked, and no working file remains.
     QVERIFY(!QString::fromUtf8(program->readAllStandardError()).contains(QStringLiteral("关闭软件")));
     QCOMPARE(installation.left_in(installation.dir()), QStringList());
+  }
+
+  // The updater starts the old program again after a failed update, and
+  // passes on why: the window says so once it is up.
+  void startedAfterAFailedUpdateTheProgramSaysWhy() {
+    Installation installation;
+    QVERIFY(installation.ok());
+    RunOptions options;
+    options.arguments = {QStringLiteral("--update-failed"), QStringLiteral("http://dl.example/1.2/vennorick"),
+                         QStringLiteral("unverified")};
+    auto program = start(installation, options);
+    program->setReadChannel(QProcess::StandardError);
+    const QString expected =
+        QStringLiteral("message: 提示: 更新失败：下载的文件没有通过校验，旧版本已保留。请到官网下载新版本。");
+    QString errors;
+    while (!errors.contains(expected) && program->waitForReadyRead(start_timeout_ms)) {
+      errors += QString::fromUtf8(program->readAllStandardError());
+    }
+    QVERIFY2(errors.contains(expected), qPrintable(errors));
+    QVERIFY(wait_until_ready(*program, installation.dir()));
+    quit(*program);
+    QVERIFY(ends_with_code(*program, 0));
+    // Said once, and only that.
+    errors += QString::fromUtf8(program->readAllStandardError());
+    QCOMPARE(errors.count(QStringLiteral("更新失败")), 1);
+  }
+
+  void startedNormallyTheProgramSaysNothingOfUpdates() {
+    Installation installation;
+    QVERIFY(installation.ok());
+    auto program = start(installation);
+    QVERIFY(wait_until_ready(*program, installation.dir()));
+    quit(*program);
+    QVERIFY(ends_with_code(*program, 0));
+    QVERIFY(!QString::fromUtf8(program->readAllStandardError()).contains(QStringLiteral("更新失败")));
   }
 };
 

@@ -54,7 +54,8 @@ class UpdateWindowTest : public QObject {
     PanelEvents events;
     QtMainWindow window(&events);
     window.dialogs().set_scripted(true);
-    VersionCheck check(window, "update.example");
+    // A build whose updater can verify an update.
+    VersionCheck check(window, "update.example", UpdateOptions{true, ""});
     QTemporaryDir dir;
     const Text program_dir = gbk_from_utf8(dir.path().toStdString());
     UpdatePanel panel(window, ProgramPaths{program_dir, "vennorick", program_dir}, check);
@@ -73,6 +74,7 @@ class UpdateWindowTest : public QObject {
     QVERIFY(window.findChild<QWidget*>(QStringLiteral("标签_更新中"))->isHidden());
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("标签_新版本"))->text(), QStringLiteral("官方的新版本：V１．２"));
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("标签_旧版本"))->text(), QStringLiteral("你现在的版本：V1.1"));
+    QVERIFY(!window.findChild<QWidget*>(QStringLiteral("超级按钮_立即更新"))->isHidden());
 
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("超级按钮_立即更新")), Qt::LeftButton);
     const std::vector<ShownMessage> messages = window.dialogs().messages();
@@ -84,6 +86,21 @@ class UpdateWindowTest : public QObject {
 
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("超级按钮_稍后更新")), Qt::LeftButton);
     QVERIFY(group->isHidden());
+  }
+
+  void withoutAKeyThePanelOffersNoUpdateNow() {
+    test::LoopbackServer server(test::reply_with(200, "[135:1.2|http://dl.example/vennorick]"));
+    test::ScopedRedirect redirect(server.base_url());
+    PanelEvents events;
+    QtMainWindow window(&events);
+    window.dialogs().set_scripted(true);
+    VersionCheck check(window, "update.example", UpdateOptions{false, ""});
+    window.show();
+    auto* group = window.findChild<QWidget*>(QStringLiteral("分组框_版本检测"));
+    QVERIFY(check.start());
+    QTRY_VERIFY_WITH_TIMEOUT(!group->isHidden(), 10000);
+    QVERIFY(window.findChild<QWidget*>(QStringLiteral("超级按钮_立即更新"))->isHidden());
+    QVERIFY(!window.findChild<QWidget*>(QStringLiteral("超级按钮_稍后更新"))->isHidden());
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -72,7 +73,8 @@ class UpdatePanelTest : public ::testing::Test {
   std::string program_dir_;
   ProgramPaths paths_;
   MemoryWindow window_;
-  VersionCheck check_{window_, "update.example"};
+  // A build whose updater can verify an update.
+  VersionCheck check_{window_, "update.example", UpdateOptions{true, ""}};
 };
 
 TEST_F(UpdatePanelTest, LaterHidesThePanelAndKeepsTheArgument) {
@@ -169,6 +171,64 @@ TEST_F(UpdatePanelTest, AnUpdaterThatDoesNotStartIsAFailureAndThePanelStays) {
   working.update_now();
   EXPECT_TRUE(window_.destroyed());
   EXPECT_TRUE(wait_for_file(program_dir_ + "/argv.txt"));
+}
+
+TEST_F(UpdatePanelTest, ABuildThatCannotVerifyAnUpdateNeverClosesTheWindowForOne) {
+  VersionCheck keyless(window_, "update.example", UpdateOptions{false, ""});
+  {
+    std::lock_guard lock(file_mutex_);
+    file_ = "[135:1.2|x]";
+  }
+  keyless.check_for_update();
+  ASSERT_EQ(keyless.update_argument(), "x");
+  UpdatePanel panel(window_, paths_, keyless, recording_updater, [] { return false; });
+  panel.update_now();
+  EXPECT_FALSE(window_.destroyed());
+  ASSERT_EQ(window_.messages().size(), 1u);
+  EXPECT_EQ(window_.messages()[0].text, gbk("更新失败！请到官网下载！"));
+  EXPECT_FALSE(test::exists(updater_path()));
+}
+
+TEST_F(UpdatePanelTest, AsksBeforeAnUpdateLosesSeedsOrResults) {
+  check_finds("[135:1.2|x]");
+  struct Case {
+    const char* name;
+    bool unsaved;
+    std::optional<MessageAnswer> answer;  // nullopt: no question expected
+    bool launched;
+  };
+  const Case cases[] = {
+      {"nothing to lose", false, std::nullopt, true},
+      {"work to lose, the user goes on", true, MessageAnswer::ok, true},
+      {"work to lose, the user stays", true, MessageAnswer::cancel, false},
+  };
+  for (const Case& c : cases) {
+    test::ScratchDir scratch;
+    const ProgramPaths paths{scratch.path(), "vennorick", scratch.path()};
+    MemoryWindow window;
+    window.set_visible(Control::分组框_版本检测, true);
+    if (c.answer) window.script_message_answer(*c.answer);
+    int asked = 0;
+    UpdatePanel panel(window, paths, check_, recording_updater, [&] {
+      ++asked;
+      return c.unsaved;
+    });
+    panel.update_now();
+    EXPECT_EQ(asked, 1) << c.name;
+    const std::vector<ShownMessage> messages = window.messages();
+    ASSERT_EQ(messages.size(), c.answer ? 1u : 0u) << c.name;
+    if (c.answer) {
+      EXPECT_EQ(messages[0].text, gbk(update_loses_work_question)) << c.name;
+      EXPECT_EQ(messages[0].buttons, MessageButtons::ok_cancel) << c.name;
+    }
+    EXPECT_EQ(window.destroyed(), c.launched) << c.name;
+    EXPECT_EQ(window.is_visible(Control::分组框_版本检测), true) << c.name;
+    if (c.launched) {
+      EXPECT_TRUE(wait_for_file(scratch / "argv.txt")) << c.name;
+    } else {
+      EXPECT_FALSE(test::exists(scratch / "VXupdate.exe")) << c.name;
+    }
+  }
 }
 
 TEST(LaunchUpdater, PassesOneUtf8ArgumentWithoutAShell) {

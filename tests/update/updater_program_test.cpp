@@ -27,6 +27,7 @@
 #include "tests/support/unprivileged_user.h"
 #include "update/embedded_updater.h"
 #include "update/update_panel.h"
+#include "update/updater/manifest.h"
 
 extern char** environ;
 
@@ -57,10 +58,17 @@ std::string sign(const std::string& data, const Seed& seed = test_seed) {
   return signature;
 }
 
-const std::string old_program = "#!/bin/sh\necho old >> \"$(dirname \"$0\")/ran\"\n";
+// Writes "old" and the arguments it was started with.
+const std::string old_program = "#!/bin/sh\necho old \"$@\" >> \"$(dirname \"$0\")/ran\"\n";
 // Large enough for a download to break off in the middle.
 const std::string new_program =
     "#!/bin/sh\necho new >> \"$(dirname \"$0\")/ran\"\nexit 0\n" + std::string(200000, '#') + "\n";
+
+// A release's manifest as the release steps write it.
+std::string manifest_for(const std::string& bytes, const std::string& file, const std::string& version = "1.2") {
+  return "version=" + version + "\nfile=" + file + "\nsha256=" + updater::sha256_hex(bytes) +
+         "\nsize=" + std::to_string(bytes.size()) + "\n";
+}
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& stderr_path = "") {
   std::vector<char*> argv;
@@ -107,10 +115,18 @@ class UpdaterProgramTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     replies_[path] = std::move(reply);
   }
-  // The new program and its signature at path and path + ".sig".
-  void serve_update(const std::string& path, const std::string& bytes, const std::string& signature) {
+  // The new program at path, its manifest at path + ".manifest" and the
+  // manifest's signature at path + ".manifest.sig".
+  void serve_release(const std::string& path, const std::string& bytes, const std::string& manifest,
+                     const std::string& signature) {
     serve(path, test::LoopbackReply(200, bytes));
-    serve(path + ".sig", test::LoopbackReply(200, signature));
+    serve(path + ".manifest", test::LoopbackReply(200, manifest));
+    serve(path + ".manifest.sig", test::LoopbackReply(200, signature));
+  }
+  // A good release of bytes at path, signed with the tests' key.
+  void serve_update(const std::string& path, const std::string& bytes, const std::string& version = "1.2") {
+    const std::string manifest = manifest_for(bytes, updater::file_name_of_address(path), version);
+    serve_release(path, bytes, manifest, sign(manifest));
   }
   test::LoopbackReply reply_for(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -131,6 +147,11 @@ class UpdaterProgramTest : public ::testing::Test {
   }
   int run_updater(const std::vector<std::string>& arguments) { return exit_status(start_updater(arguments)); }
   std::string errors() const { return test::read_file(dir_ / "stderr.txt"); }
+  // What the old program writes when the updater starts it again after a
+  // failure of that kind.
+  std::string old_started_after(const std::string& path, const std::string& reason) const {
+    return "old --update-failed " + address(path) + " " + reason + "\n";
+  }
 
   // What the program started by the updater wrote; empty when nothing was
   // started within a few seconds.
@@ -163,7 +184,7 @@ class UpdaterProgramTest : public ::testing::Test {
 
 TEST_F(UpdaterProgramTest, AVerifiedUpdateReplacesTheProgramOnceItHasEndedAndStartsIt) {
   // An address may itself hold commas; the last three fields are fixed.
-  serve_update("/v1,2/vennorick", new_program, sign(new_program));
+  serve_update("/v1,2/vennorick", new_program);
   const pid_t running = spawn({"sleep", "30"});
   ASSERT_GT(running, 0);
   const pid_t updater = start_updater({argument("/v1,2/vennorick", running)});
@@ -184,31 +205,79 @@ TEST_F(UpdaterProgramTest, AVerifiedUpdateReplacesTheProgramOnceItHasEndedAndSta
   EXPECT_EQ(errors(), "");
 }
 
-TEST_F(UpdaterProgramTest, AnythingUnverifiedLeavesTheOldProgramAndStartsItAgain) {
+TEST_F(UpdaterProgramTest, AnythingUnverifiedLeavesTheOldProgramAndStartsItAgainWithTheReason) {
   struct Case {
     const char* name;
     std::function<void()> serve_it;
     const char* says;
+    const char* reason;  // passed to the old program
   };
+  const std::string manifest = manifest_for(new_program, "u");
   test::LoopbackReply broken(200, new_program);
   broken.break_off_after = new_program.size() / 2;
+  const std::string longer = new_program + std::string(100000, '#');
+  const std::string swapped = std::string(1, '?') + new_program.substr(1);
   const Case cases[] = {
-      {"signature of other bytes",
-       [&] { serve_update("/u", new_program, sign(new_program + "x")); }, "signature does not match"},
+      {"signature of another manifest",
+       [&] { serve_release("/u", new_program, manifest, sign(manifest + "x")); }, "signature does not match",
+       "unverified"},
       {"signature by another key",
-       [&] { serve_update("/u", new_program, sign(new_program, other_seed)); }, "signature does not match"},
+       [&] { serve_release("/u", new_program, manifest, sign(manifest, other_seed)); }, "signature does not match",
+       "unverified"},
+      {"tampered manifest",
+       [&] {
+         // Signed for the real release, then pointed at other bytes.
+         const std::string other = manifest_for(swapped, "u");
+         serve_release("/u", swapped, other, sign(manifest));
+       },
+       "signature does not match", "unverified"},
       {"missing signature",
-       [&] { serve("/u", test::LoopbackReply(200, new_program)); }, "/u.sig failed"},
+       [&] {
+         serve("/u", test::LoopbackReply(200, new_program));
+         serve("/u.manifest", test::LoopbackReply(200, manifest));
+       },
+       "/u.manifest.sig failed", "download"},
+      {"missing manifest",
+       [&] {
+         serve("/u", test::LoopbackReply(200, new_program));
+         serve("/u.manifest.sig", test::LoopbackReply(200, sign(manifest)));
+       },
+       "/u.manifest failed", "download"},
       {"short signature",
-       [&] { serve_update("/u", new_program, sign(new_program).substr(0, 63)); }, "63 bytes"},
+       [&] { serve_release("/u", new_program, manifest, sign(manifest).substr(0, 63)); }, "63 bytes", "unverified"},
+      {"signed manifest that is not one",
+       [&] { serve_release("/u", new_program, "version=1.2\n", sign("version=1.2\n")); }, "names no file",
+       "unverified"},
+      {"manifest of another file",
+       [&] {
+         const std::string other = manifest_for(new_program, "vennorick-old");
+         serve_release("/u", new_program, other, sign(other));
+       },
+       "is for the file \"vennorick-old\"", "unverified"},
+      {"hash differs", [&] { serve_release("/u", swapped, manifest, sign(manifest)); }, "SHA-256", "unverified"},
+      {"file a byte longer than its size",
+       [&] { serve_release("/u", new_program + "#", manifest, sign(manifest)); }, "the manifest says",
+       "unverified"},
+      {"file far longer than its size",
+       [&] { serve_release("/u", longer, manifest, sign(manifest)); }, "more than", "download"},
+      {"file shorter than its size",
+       [&] { serve_release("/u", new_program.substr(1), manifest, sign(manifest)); }, "the manifest says",
+       "unverified"},
       {"download breaks off",
        [&] {
+         serve_update("/u", new_program);
          serve("/u", broken);
-         serve("/u.sig", test::LoopbackReply(200, sign(new_program)));
        },
-       "downloading"},
-      {"missing file", [&] { serve("/u.sig", test::LoopbackReply(200, sign(new_program))); }, "downloading"},
-      {"empty file", [&] { serve_update("/u", "", sign("")); }, "is empty"},
+       "downloading", "download"},
+      {"missing file",
+       [&] {
+         serve_update("/u", new_program);
+         std::lock_guard lock(mutex_);
+         replies_.erase("/u");
+       },
+       "downloading", "download"},
+      {"downgrade", [&] { serve_update("/u", new_program, "1.0.9"); }, "not newer", "not-newer"},
+      {"same version", [&] { serve_update("/u", new_program, "1.1.0"); }, "not newer", "not-newer"},
   };
   for (const Case& c : cases) {
     {
@@ -220,7 +289,8 @@ TEST_F(UpdaterProgramTest, AnythingUnverifiedLeavesTheOldProgramAndStartsItAgain
     EXPECT_EQ(run_updater({argument("/u", ended_process())}), 4) << c.name;
     EXPECT_EQ(test::read_file(program()), old_program) << c.name;
     EXPECT_EQ(program_mode(), 0755u) << c.name;
-    EXPECT_EQ(ran("old\n"), "old\n") << c.name;
+    const std::string expected = old_started_after("/u", c.reason);
+    EXPECT_EQ(ran(expected), expected) << c.name;
     const std::string said = errors();
     EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
     EXPECT_NE(said.find("the old program is kept"), std::string::npos) << c.name << ": " << said;
@@ -228,10 +298,23 @@ TEST_F(UpdaterProgramTest, AnythingUnverifiedLeavesTheOldProgramAndStartsItAgain
   }
 }
 
+TEST_F(UpdaterProgramTest, ANewerVersionByAnyPartIsInstalled) {
+  // "1.10" is newer than "1.1" even though as a decimal number it is not.
+  for (const char* version : {"1.10", "1.1.1", "2"}) {
+    test::write_file(program(), old_program);
+    ::chmod(program().c_str(), 0755);
+    ::unlink((dir_ / "ran").c_str());
+    serve_update("/u", new_program, version);
+    EXPECT_EQ(run_updater({argument("/u", ended_process())}), 0) << version << ": " << errors();
+    EXPECT_EQ(test::read_file(program()), new_program) << version;
+    EXPECT_EQ(ran("new\n"), "new\n") << version;
+  }
+}
+
 // The program has ended but its parent has not collected it yet: a zombie
 // holds nothing and runs nothing, so the update goes ahead.
 TEST_F(UpdaterProgramTest, AZombieCountsAsEnded) {
-  serve_update("/u", new_program, sign(new_program));
+  serve_update("/u", new_program);
   const pid_t zombie = spawn({"true"});
   ASSERT_GT(zombie, 0);
   // Waited for without collecting it: it stays a zombie.
@@ -246,7 +329,7 @@ TEST_F(UpdaterProgramTest, AZombieCountsAsEnded) {
 // The id now belongs to a process of another user: the program being
 // replaced ran as the updater's user, so it is not that process.
 TEST_F(UpdaterProgramTest, AnotherUsersProcessIsNotTheProgram) {
-  serve_update("/u", new_program, sign(new_program));
+  serve_update("/u", new_program);
   pid_t other = 1;
   uid_t runner = ::geteuid();
   if (runner == 0) {
@@ -286,7 +369,7 @@ TEST_F(UpdaterProgramTest, AnotherUsersProcessIsNotTheProgram) {
 }
 
 TEST_F(UpdaterProgramTest, AProgramThatNeverEndsIsLeftAlone) {
-  serve_update("/u", new_program, sign(new_program));
+  serve_update("/u", new_program);
   const pid_t running = spawn({"sleep", "30"});
   ASSERT_GT(running, 0);
   EXPECT_EQ(run_updater({argument("/u", running)}), 3);
@@ -302,7 +385,7 @@ TEST_F(UpdaterProgramTest, AProgramThatNeverEndsIsLeftAlone) {
 }
 
 TEST_F(UpdaterProgramTest, ACommandLineItDoesNotUnderstandChangesNothing) {
-  serve_update("/u", new_program, sign(new_program));
+  serve_update("/u", new_program);
   const std::string pid = std::to_string(ended_process());
   const std::string a = address("/u");
   const std::vector<std::vector<std::string>> command_lines = {
@@ -328,7 +411,7 @@ TEST_F(UpdaterProgramTest, ACommandLineItDoesNotUnderstandChangesNothing) {
 }
 
 TEST_F(UpdaterProgramTest, WithoutTheProgramFileNothingIsInstalled) {
-  serve_update("/u", new_program, sign(new_program));
+  serve_update("/u", new_program);
   ::unlink(program().c_str());
   EXPECT_EQ(run_updater({argument("/u", ended_process())}), 5);
   EXPECT_FALSE(test::exists(program()));
@@ -339,14 +422,15 @@ TEST_F(UpdaterProgramTest, TheEmbeddedUpdaterTrustsNoTestKey) {
   // The updater Vennorick carries: built without a key it refuses every
   // update, built with the maker's key it refuses the tests' signature.
   install_updater(std::string(embedded_updater()));
-  serve_update("/u", new_program, sign(new_program));
+  serve_update("/u", new_program);
   EXPECT_EQ(run_updater({argument("/u", ended_process())}), 4) << errors();
   EXPECT_EQ(test::read_file(program()), old_program);
-  EXPECT_EQ(ran("old\n"), "old\n");
   const std::string said = errors();
-  EXPECT_TRUE(said.find("without a public key") != std::string::npos ||
-              said.find("signature does not match") != std::string::npos)
-      << said;
+  const bool keyless = said.find("without a public key") != std::string::npos;
+  EXPECT_TRUE(keyless || said.find("signature does not match") != std::string::npos) << said;
+  // The old program learns why, so that it can say so.
+  const std::string expected = old_started_after("/u", keyless ? "no-key" : "unverified");
+  EXPECT_EQ(ran(expected), expected);
 }
 
 }  // namespace

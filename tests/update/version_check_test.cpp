@@ -182,6 +182,46 @@ TEST_F(VersionCheckTest, ShowsThePanelExactlyForANewerVersion) {
   }
 }
 
+// 立即更新 is offered only by a build whose updater can verify an update;
+// the newer version is shown either way.
+TEST_F(VersionCheckTest, OffersUpdateNowOnlyWhenAnUpdateCanBeVerified) {
+  for (const bool can_install : {false, true}) {
+    MemoryWindow window;
+    script({test::LoopbackReply(200, "[135:1.2|http://dl.example/vennorick]")});
+    VersionCheck check(window, "update.example", UpdateOptions{can_install, ""});
+    check.check_for_update();
+    EXPECT_TRUE(window.is_visible(Control::分组框_版本检测)) << can_install;
+    EXPECT_EQ(window.is_visible(Control::超级按钮_立即更新), can_install) << can_install;
+    EXPECT_EQ(check.can_install(), can_install);
+  }
+  EXPECT_EQ(VersionCheck(window_, "").can_install(), update_key_built_in());
+}
+
+// After the updater refused an offer, the restarted program does not offer
+// it again; another offer (a fixed release) still shows.
+TEST_F(VersionCheckTest, AnOfferTheUpdaterRefusedIsNotShownAgain) {
+  const Text refused = "http://dl.example/1.2/vennorick";
+  struct Case {
+    const char* name;
+    std::string file;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"the refused offer", "[135:1.2|" + refused + "]", false},
+      {"the same version at another address", "[135:1.2|http://dl.example/1.2b/vennorick]", true},
+      {"a later release", "[135:1.3|http://dl.example/1.3/vennorick]", true},
+  };
+  for (const Case& c : cases) {
+    MemoryWindow window;
+    script({test::LoopbackReply(200, c.file)});
+    VersionCheck check(window, "update.example", UpdateOptions{true, refused});
+    check.check_for_update();
+    EXPECT_EQ(window.is_visible(Control::分组框_版本检测), c.shown) << c.name;
+    EXPECT_EQ(check.update_argument().empty(), !c.shown) << c.name;
+    EXPECT_FALSE(window.is_visible(Control::图片框_检测新版本)) << c.name;
+  }
+}
+
 TEST_F(VersionCheckTest, TriesASecondTimeOnlyAfterAnEmptyAnswer) {
   struct Case {
     const char* name;

@@ -118,8 +118,10 @@ bool install_file(const std::string& path, std::string_view bytes, std::string& 
   return true;
 }
 
-bool start_program(const std::string& path, std::string& error) {
-  std::vector<char*> argv{const_cast<char*>(path.c_str()), nullptr};
+bool start_program(const std::string& path, const std::vector<std::string>& arguments, std::string& error) {
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = 0;
   const int code = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
   if (code != 0) {

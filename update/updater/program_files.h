@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -23,7 +24,8 @@ bool wait_for_exit(pid_t pid, std::chrono::milliseconds limit);
 // error) path is as it was.
 bool install_file(const std::string& path, std::string_view bytes, std::string& error);
 
-// Starts path as a new process (no arguments) without waiting for it.
-bool start_program(const std::string& path, std::string& error);
+// Starts path as a new process with arguments (after argv[0]) without
+// waiting for it.
+bool start_program(const std::string& path, const std::vector<std::string>& arguments, std::string& error);
 
 }  // namespace vennorick::updater
