@@ -46,11 +46,11 @@ Text cut_between(std::string_view text, std::string_view start_marker, std::stri
 }
 
 int cut_all_between(std::string_view text, std::string_view start_marker, std::string_view end_marker,
-                    std::vector<Text>& pieces) {
+                    std::vector<Text>& pieces, std::size_t most) {
   pieces.clear();
   GbkBoundaryScanner scanner(text);
   std::size_t p = scanner.find(start_marker, 0);
-  while (p != GbkBoundaryScanner::npos) {
+  while (p != GbkBoundaryScanner::npos && pieces.size() < most) {
     const std::size_t a = p + start_marker.size();
     const std::size_t q = scanner.find(end_marker, a);
     if (q == GbkBoundaryScanner::npos) break;
