@@ -1,5 +1,8 @@
 #include "cli/result_writer.h"
 
+#include "cli/terminal_text.h"
+#include "files/spreadsheet_cell.h"
+
 namespace vennorick::cli {
 
 namespace {
@@ -39,9 +42,10 @@ bool ResultWriter::write_row(const std::vector<Text>& cells) {
   } else {
     for (std::size_t i = 0; i < 4; ++i) {
       if (i) line += ',';
-      line += csv_field(cell(cells, i));
+      line += csv_field(spreadsheet_safe_cell(cell(cells, i)));
     }
   }
+  if (terminal_) line = terminal_safe_text(line);
   line += line_end;
   // One write per row, so that a killed run leaves whole rows behind.
   return sink_.write(output_bytes(line, encoding_));

@@ -300,6 +300,7 @@ TEST_F(CollectCommand, UsageErrorsExitWithTwoAMessageAndTheUsage) {
       {{"collect", "-e", "latin1", "手机"}, "unknown encoding 'latin1'"},
       {{"collect", "-w", "0", "手机"}, "option -w needs a number"},
       {{"collect", "-w", "257", "手机"}, "option -w needs a number"},
+      {{"collect", "-w", "65", "手机"}, "option -w needs a number of workers from 1 to 64"},
       {{"collect", "-w", "3x", "手机"}, "option -w needs a number"},
       {{"collect", "手机", "-o"}, "option -o needs a value"},
       {{"collect", "--bogus", "手机"}, "unknown option '--bogus'"},
