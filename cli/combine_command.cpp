@@ -105,8 +105,11 @@ int run_combine(const CombineOptions& options) {
   ByteSink* sink = &out;
   if (options.output) {
     file = std::make_unique<AtomicFileWriter>(AtomicFileWriter::FileSystemPath{*options.output});
+    for (const std::string& leftover : file->removed_leftovers()) {
+      status.message("removed '" + leftover + "', left behind by an earlier run that was killed");
+    }
     if (!file->is_open()) {
-      status.message("cannot write '" + *options.output + "'");
+      status.message("cannot write '" + *options.output + "': " + file->error());
       return 1;
     }
     sink = file.get();
@@ -147,7 +150,8 @@ int run_combine(const CombineOptions& options) {
   if (written && file) written = file->commit();
   if (!written && file) file->discard();
   if (outcome == CombinationOutcome::write_failed || (outcome == CombinationOutcome::done && !written)) {
-    status.message("cannot write '" + output_name + "'" + (out.failed() ? ": " + out.error() : std::string()));
+    const std::string& reason = file ? file->error() : out.error();
+    status.message("cannot write '" + output_name + "'" + (reason.empty() ? std::string() : ": " + reason));
     return 1;
   }
   const std::string time = elapsed_text(Clock::now() - started);
