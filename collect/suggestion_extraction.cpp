@@ -76,7 +76,8 @@ int extract_suggestions(const ExtractionRule& rule, std::string_view answer, std
   }
   std::string_view start = rule.narrow_start;
   if (!rule.narrow_start_alt.empty() && !text_contains(answer, start)) start = rule.narrow_start_alt;
-  const Text narrowed = cut_between(answer, start, rule.narrow_end);
+  // A view: an answer may be megabytes, and every worker holds its own.
+  const std::string_view narrowed = view_between(answer, start, rule.narrow_end);
   return cut_all_between(narrowed, rule.item_start, rule.item_end, candidates, most_candidates_per_answer);
 }
 

@@ -33,6 +33,8 @@ Text cut_after_last(std::string_view text, std::string_view marker);
 // The text between the first start marker and the first end marker after
 // it; empty when either is missing.
 Text cut_between(std::string_view text, std::string_view start_marker, std::string_view end_marker);
+// The same piece as a view into text, without a copy.
+std::string_view view_between(std::string_view text, std::string_view start_marker, std::string_view end_marker);
 
 // Empties pieces, then appends every start-to-end piece in order, at most
 // `most` of them; the search for the next piece resumes behind the end
