@@ -97,9 +97,6 @@ int run_combine(const CombineOptions& options) {
     status.note(list_name(options, chain.size()) + " is empty: it and the lists after it are left out");
   }
 
-  // Before the output exists: from then on an interrupt ends the command
-  // through its own steps (the temporary file removed).
-  InterruptSignals signals;
   OutputFile out;
   std::unique_ptr<AtomicFileWriter> file;
   ByteSink* sink = &out;
@@ -114,6 +111,11 @@ int run_combine(const CombineOptions& options) {
     }
     sink = file.get();
   }
+  // From here on an interrupt ends the command through its own steps (the
+  // temporary file removed). Not earlier: opening a named pipe waits for its
+  // reader, and Ctrl-C must still end that wait. A kill before this line
+  // leaves a temporary file that the next run removes.
+  InterruptSignals signals;
   if (!options.output && ::isatty(1) == 1) status.hide_progress();
   std::optional<Utf8Sink> utf8;
   if (options.encoding == OutputEncoding::utf8) sink = &utf8.emplace(*sink);

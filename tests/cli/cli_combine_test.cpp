@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -225,6 +227,25 @@ TEST(CombineCommand, DevicesAreWrittenInPlaceAndFolderOutputsRefused) {
     EXPECT_EQ(kind_of(c.output), c.kind);
   }
   EXPECT_EQ(scratch.entries().size(), files);
+}
+
+// A named pipe as the output is streamed into and stays a pipe.
+TEST(CombineCommand, ANamedPipeOutputIsWrittenToItsReader) {
+  ScratchDir scratch;
+  const std::string a = scratch.write("a", "p\nq\n"), b = scratch.write("b", "x\n");
+  const std::string fifo = scratch.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  CliResult result = run_cli({"combine", "-q", "-o", fifo, a, b});
+  reader.join();
+  EXPECT_EQ(result.exit.status, 0) << result.err;
+  EXPECT_EQ(received, "px\r\nqx\r\n");
+  EXPECT_EQ(kind_of(fifo), static_cast<mode_t>(S_IFIFO));
+  EXPECT_EQ(scratch.entries(), (std::set<std::string>{"a", "b", "pipe"}));
 }
 
 // A combination killed outright leaves its temporary file; the next
