@@ -237,7 +237,7 @@ const char* help_text() {
          "  -o FILE     write to FILE instead of standard output, each row as it is found\n"
          "  -f FORMAT   txt: one keyword per line; csv: number,keyword,source,seed (RFC 4180)\n"
          "  -e ENCODING utf-8 (default) or gbk\n"
-         "  -w N        worker threads, 1 to 256 (default 30)\n"
+         "  -w N        worker threads, 1 to 64 (default 30)\n"
          "  -q          no progress and no summary on standard error\n"
          "combine   writes every combination of the lists' lines: a line of LIST1, the separator,\n"
          "          then a line of each further list; an empty LIST3 ... LIST10 ends the chain.\n"

@@ -45,7 +45,7 @@ struct ParsedCommandLine {
   std::string error;  // set when command is empty
 };
 
-constexpr int max_workers = 256;
+constexpr int max_workers = 64;
 
 // args without the program name.
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args);

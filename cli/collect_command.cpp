@@ -14,6 +14,7 @@
 #include "cli/output_file.h"
 #include "cli/result_sink.h"
 #include "cli/result_writer.h"
+#include "cli/seed_file.h"
 #include "cli/status_line.h"
 #include "cli/working_store.h"
 #include "collect/collection_run.h"
@@ -38,16 +39,16 @@ std::string counts_text(const RunProgress& p) {
 std::optional<std::vector<Text>> gather_seeds(const CollectOptions& options, StatusLine& status) {
   std::vector<Text> seeds;
   if (options.input) {
-    // Standard input is read to its end whatever it is (a pipe, a file);
-    // a named file by its own bytes, which need no GBK form.
-    const bool from_stdin = *options.input == "-";
-    std::optional<Bytes> bytes = from_stdin ? read_stream_bytes(0) : read_file_bytes(*options.input);
-    if (!bytes) {
-      status.message(from_stdin ? std::string("cannot read standard input")
-                                : "cannot read '" + *options.input + "'");
+    SeedInput input = read_seed_file(*options.input);
+    if (!input.error.empty()) {
+      status.message(input.error);
       return std::nullopt;
     }
-    seeds = split_keyword_lines(keyword_file_text(std::move(*bytes)), Repeats::drop);
+    if (input.skipped_long > 0) {
+      status.message("skipped " + std::to_string(input.skipped_long) + " seeds longer than " +
+                     std::to_string(longest_seed_bytes) + " bytes");
+    }
+    seeds = std::move(input.seeds);
   }
   for (const std::string& argument : options.seeds) {
     Text seed = argument_text(argument);
@@ -109,6 +110,7 @@ int run_collect(const CollectOptions& options) {
   }
   if (!options.output && ::isatty(1) == 1) status.hide_progress();
   ResultWriter writer(out, options.format, options.encoding);
+  writer.set_terminal(!options.output && ::isatty(1) == 1);
   if (!out.start_fresh() || !writer.begin()) {
     status.message("cannot write '" + out.name() + "': " + out.error());
     return 1;

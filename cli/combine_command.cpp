@@ -97,20 +97,25 @@ int run_combine(const CombineOptions& options) {
     status.note(list_name(options, chain.size()) + " is empty: it and the lists after it are left out");
   }
 
-  // Before the output exists: from then on an interrupt ends the command
-  // through its own steps (the temporary file removed).
-  InterruptSignals signals;
   OutputFile out;
   std::unique_ptr<AtomicFileWriter> file;
   ByteSink* sink = &out;
   if (options.output) {
     file = std::make_unique<AtomicFileWriter>(AtomicFileWriter::FileSystemPath{*options.output});
+    for (const std::string& leftover : file->removed_leftovers()) {
+      status.message("removed '" + leftover + "', left behind by an earlier run that was killed");
+    }
     if (!file->is_open()) {
-      status.message("cannot write '" + *options.output + "'");
+      status.message("cannot write '" + *options.output + "': " + file->error());
       return 1;
     }
     sink = file.get();
   }
+  // From here on an interrupt ends the command through its own steps (the
+  // temporary file removed). Not earlier: opening a named pipe waits for its
+  // reader, and Ctrl-C must still end that wait. A kill before this line
+  // leaves a temporary file that the next run removes.
+  InterruptSignals signals;
   if (!options.output && ::isatty(1) == 1) status.hide_progress();
   std::optional<Utf8Sink> utf8;
   if (options.encoding == OutputEncoding::utf8) sink = &utf8.emplace(*sink);
@@ -147,7 +152,8 @@ int run_combine(const CombineOptions& options) {
   if (written && file) written = file->commit();
   if (!written && file) file->discard();
   if (outcome == CombinationOutcome::write_failed || (outcome == CombinationOutcome::done && !written)) {
-    status.message("cannot write '" + output_name + "'" + (out.failed() ? ": " + out.error() : std::string()));
+    const std::string& reason = file ? file->error() : out.error();
+    status.message("cannot write '" + output_name + "'" + (reason.empty() ? std::string() : ": " + reason));
     return 1;
   }
   const std::string time = elapsed_text(Clock::now() - started);

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "cli/terminal_text.h"
+#include "files/spreadsheet_cell.h"
+
 namespace vennorick::cli {
 
 namespace {
@@ -42,28 +45,27 @@ bool ResultWriter::write_row(const std::vector<Text>& cells) {
 }
 
 void ResultWriter::append_row(const std::vector<Text>& cells, Text& out) const {
-  if (format_ == OutputFormat::txt) {
-    out += cell(cells, 1);
-  } else {
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (i) out += ',';
-      out += csv_field(cell(cells, i));
-    }
-  }
-  out += line_end;
+  append_fields(cell(cells, 0), cell(cells, 1), cell(cells, 2), cell(cells, 3), out);
 }
 
 void ResultWriter::append_row(long long number, std::string_view keyword, std::string_view source,
                               std::string_view seed, Text& out) const {
+  append_fields(std::to_string(number), keyword, source, seed, out);
+}
+
+void ResultWriter::append_fields(std::string_view number, std::string_view keyword, std::string_view source,
+                                 std::string_view seed, Text& out) const {
+  Text line;
   if (format_ == OutputFormat::txt) {
-    out += keyword;
+    line = keyword;
   } else {
-    out += std::to_string(number);
+    line = csv_field(spreadsheet_safe_cell(number));
     for (std::string_view field : {keyword, source, seed}) {
-      out += ',';
-      out += csv_field(field);
+      line += ',';
+      line += csv_field(spreadsheet_safe_cell(field));
     }
   }
+  out += terminal_ ? terminal_safe_text(line) : line;
   out += line_end;
 }
 

@@ -2,7 +2,10 @@
 // ResultWriter: the rows of the result list as the command line writes
 // them, one at a time as they are recorded. txt is the window's export
 // format (the keyword and "\r\n"); csv has the header
-// number,keyword,source,seed and quotes fields as RFC 4180 asks.
+// number,keyword,source,seed and quotes fields as RFC 4180 asks; a csv
+// cell that a spreadsheet would take for a formula gets a single quote in
+// front (files/spreadsheet_cell.h). txt rows are the keywords as they are.
+// On a terminal, control characters are shown escaped (cli/terminal_text.h).
 
 #include <string>
 #include <string_view>
@@ -23,6 +26,10 @@ class ResultWriter {
  public:
   ResultWriter(ByteSink& sink, OutputFormat format, OutputEncoding encoding);
 
+  // Rows go to a terminal: control characters are shown as \xNN. Off by
+  // default, so that a file or a pipe receives the bytes exactly.
+  void set_terminal(bool terminal) { terminal_ = terminal; }
+
   // The csv header; nothing for txt.
   bool begin();
   // One result row: its cells as the result list holds them (number,
@@ -38,9 +45,13 @@ class ResultWriter {
   std::string encoded(std::string_view gbk_text) const;
 
  private:
+  void append_fields(std::string_view number, std::string_view keyword, std::string_view source,
+                     std::string_view seed, Text& out) const;
+
   ByteSink& sink_;
   OutputFormat format_;
   OutputEncoding encoding_;
+  bool terminal_ = false;
 };
 
 }  // namespace vennorick::cli

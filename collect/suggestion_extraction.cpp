@@ -31,14 +31,35 @@ void replace_on_boundaries(Text& text, std::string_view literal, std::string_vie
   text = std::move(out);
 }
 
+// A suggestion is one line of the result list: every control character
+// (a byte below 0x20, and 0x7F) becomes a blank, and blanks at both ends go.
+// No byte of a GBK character's second half is below 0x40 or 0x7F, so only
+// real control characters are touched.
+void make_single_line(Text& text) {
+  for (char& c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = ' ';
+  }
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == Text::npos) {
+    text.clear();
+    return;
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  text.erase(0, first);
+}
+
 }  // namespace
 
 int extract_suggestions(const ExtractionRule& rule, std::string_view answer, std::vector<Text>& candidates) {
-  if (rule.narrow_start.empty()) return cut_all_between(answer, rule.item_start, rule.item_end, candidates);
+  if (rule.narrow_start.empty()) {
+    return cut_all_between(answer, rule.item_start, rule.item_end, candidates, most_candidates_per_answer);
+  }
   std::string_view start = rule.narrow_start;
   if (!rule.narrow_start_alt.empty() && !text_contains(answer, start)) start = rule.narrow_start_alt;
-  const Text narrowed = cut_between(answer, start, rule.narrow_end);
-  return cut_all_between(narrowed, rule.item_start, rule.item_end, candidates);
+  // A view: an answer may be megabytes, and every worker holds its own.
+  const std::string_view narrowed = view_between(answer, start, rule.narrow_end);
+  return cut_all_between(narrowed, rule.item_start, rule.item_end, candidates, most_candidates_per_answer);
 }
 
 bool clean_suggestion(const ExtractionRule& rule, Text& candidate) {
@@ -66,7 +87,9 @@ bool clean_suggestion(const ExtractionRule& rule, Text& candidate) {
         break;
     }
   }
-  return true;
+  // After the source's own steps, whatever they undid ("\u000a").
+  make_single_line(candidate);
+  return !candidate.empty();
 }
 
 std::vector<Text> suggestions_from_answer(const SuggestionSource& source, std::string_view answer) {

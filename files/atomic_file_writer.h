@@ -8,9 +8,22 @@
 //
 // A target that is a symbolic link is written through: the file the link
 // leads to is replaced and the link stays.
+//
+// Only a regular file (or a name not yet taken) is replaced. A named pipe or
+// a character device (/dev/null, /dev/full, a terminal) is written in
+// place, with no temporary file: it is never replaced, and what its writes
+// report (a full device) is the outcome. Any other kind of file (a folder,
+// a socket, a block device) is refused with error() set.
+//
+// While a writer runs it holds an flock(2) on its temporary file. A
+// temporary file of this program beside the target whose lock is free, whose
+// writing process has ended and which belongs to the same user is what a
+// killed writer left behind; the next writer of the same target removes it
+// and names it in removed_leftovers().
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/byte_sink.h"
 #include "text/text.h"
@@ -32,8 +45,17 @@ class AtomicFileWriter : public ByteSink {
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-  // False when the temporary file could not be created.
+  // False when the temporary file (or the pipe or device written in place)
+  // could not be opened; error() says why.
   bool is_open() const { return fd_ >= 0; }
+  // True when the target is a pipe or a character device written in place.
+  bool in_place() const { return in_place_; }
+  // Why the writer failed, as the system words it ("No space left on
+  // device", "Is a directory"); empty while nothing failed.
+  const std::string& error() const { return error_; }
+  // Full paths of the temporary files of ended writers that this writer
+  // removed from the target's folder as it began.
+  const std::vector<std::string>& removed_leftovers() const { return removed_; }
   // False once any write has failed; later writes do nothing.
   bool write(std::string_view bytes) override;
   // Makes the written bytes the target's content. True when the target now
@@ -47,6 +69,11 @@ class AtomicFileWriter : public ByteSink {
   std::string temp_;
   int fd_ = -1;
   bool failed_ = false;
+  bool in_place_ = false;
+  std::string error_;
+  std::vector<std::string> removed_;
+
+  void fail(int error_number);
 };
 
 // The whole content in one go through an AtomicFileWriter.

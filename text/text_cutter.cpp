@@ -35,22 +35,26 @@ Text cut_after_last(std::string_view text, std::string_view marker) {
   return last == GbkBoundaryScanner::npos ? Text() : Text(text.substr(last + marker.size()));
 }
 
-Text cut_between(std::string_view text, std::string_view start_marker, std::string_view end_marker) {
+std::string_view view_between(std::string_view text, std::string_view start_marker, std::string_view end_marker) {
   GbkBoundaryScanner scanner(text);
   const std::size_t p = scanner.find(start_marker, 0);
-  if (p == GbkBoundaryScanner::npos) return Text();
+  if (p == GbkBoundaryScanner::npos) return std::string_view();
   const std::size_t a = p + start_marker.size();
   const std::size_t q = scanner.find(end_marker, a);
-  if (q == GbkBoundaryScanner::npos) return Text();
-  return Text(text.substr(a, q - a));
+  if (q == GbkBoundaryScanner::npos) return std::string_view();
+  return text.substr(a, q - a);
+}
+
+Text cut_between(std::string_view text, std::string_view start_marker, std::string_view end_marker) {
+  return Text(view_between(text, start_marker, end_marker));
 }
 
 int cut_all_between(std::string_view text, std::string_view start_marker, std::string_view end_marker,
-                    std::vector<Text>& pieces) {
+                    std::vector<Text>& pieces, std::size_t most) {
   pieces.clear();
   GbkBoundaryScanner scanner(text);
   std::size_t p = scanner.find(start_marker, 0);
-  while (p != GbkBoundaryScanner::npos) {
+  while (p != GbkBoundaryScanner::npos && pieces.size() < most) {
     const std::size_t a = p + start_marker.size();
     const std::size_t q = scanner.find(end_marker, a);
     if (q == GbkBoundaryScanner::npos) break;

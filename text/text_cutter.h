@@ -9,6 +9,7 @@
 // byte searches find the candidates and a boundary cursor that only moves
 // forward judges them.
 
+#include <cstddef>
 #include <vector>
 
 #include "text/text.h"
@@ -32,11 +33,13 @@ Text cut_after_last(std::string_view text, std::string_view marker);
 // The text between the first start marker and the first end marker after
 // it; empty when either is missing.
 Text cut_between(std::string_view text, std::string_view start_marker, std::string_view end_marker);
+// The same piece as a view into text, without a copy.
+std::string_view view_between(std::string_view text, std::string_view start_marker, std::string_view end_marker);
 
-// Empties pieces, then appends every start-to-end piece in order; the search
-// for the next piece resumes behind the end marker just used. Returns the
-// number of pieces (empty pieces count).
+// Empties pieces, then appends every start-to-end piece in order, at most
+// `most` of them; the search for the next piece resumes behind the end
+// marker just used. Returns the number of pieces (empty pieces count).
 int cut_all_between(std::string_view text, std::string_view start_marker, std::string_view end_marker,
-                    std::vector<Text>& pieces);
+                    std::vector<Text>& pieces, std::size_t most = static_cast<std::size_t>(-1));
 
 }  // namespace vennorick

@@ -3,6 +3,7 @@
 // inherits it).
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,7 +194,8 @@ struct FormatCase {
 class CollectFormats : public CollectCommand, public ::testing::WithParamInterface<FormatCase> {};
 
 // Suggestions holding commas, quotes and line breaks (Bing's HTML answer
-// carries them unescaped), and a seed with a comma.
+// carries them unescaped), and a seed with a comma. A line break within a
+// suggestion becomes a blank: one suggestion is one line of the output.
 TEST_P(CollectFormats, WritesRowsInTheChosenFormatAndEncoding) {
   services.set_suggester([](int row, const std::string& seed, int) {
     if (row != 4) return std::vector<std::string>{};
@@ -214,12 +216,12 @@ TEST_P(CollectFormats, WritesRowsInTheChosenFormatAndEncoding) {
 const std::string csv_rows =
     "number,keyword,source,seed\r\n"
     "1,\"手机 \"\"旗舰\"\", 新款\",必应,手机\r\n"
-    "2,\"手机\r\n壳\",必应,手机\r\n"
-    "3,\"手机\n膜\",必应,手机\r\n"
+    "2,手机  壳,必应,手机\r\n"
+    "3,手机 膜,必应,手机\r\n"
     "4,\"手机,充电器\",必应,手机\r\n"
     "5,手机 价格,必应,手机\r\n"
     "6,\"壳,膜 套装\",必应,\"壳,膜\"\r\n";
-const std::string txt_rows = "手机 \"旗舰\", 新款\r\n手机\r\n壳\r\n手机\n膜\r\n手机,充电器\r\n手机 价格\r\n壳,膜 套装\r\n";
+const std::string txt_rows = "手机 \"旗舰\", 新款\r\n手机  壳\r\n手机 膜\r\n手机,充电器\r\n手机 价格\r\n壳,膜 套装\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Output, CollectFormats,
@@ -261,7 +263,12 @@ TEST_F(CollectCommand, ReadsSeedsFromFilesStandardInputAndArguments) {
     EXPECT_EQ(result.exit.status, 0) << result.err;
     std::vector<std::string> expected;
     std::vector<std::string> asked;
-    for (const std::string& seed : c.seeds) expected.push_back(seed + " x");
+    for (const std::string& seed : c.seeds) {
+      // A suggestion loses the blanks at its ends.
+      std::string suggestion = seed + " x";
+      suggestion.erase(0, suggestion.find_first_not_of(' '));
+      expected.push_back(suggestion);
+    }
     for (const ServiceRequest& request : services.requests_for(1)) asked.push_back(request.seed);
     EXPECT_EQ(result.out, joined_lines(expected));
     EXPECT_EQ(asked, c.seeds);
@@ -300,6 +307,7 @@ TEST_F(CollectCommand, UsageErrorsExitWithTwoAMessageAndTheUsage) {
       {{"collect", "-e", "latin1", "手机"}, "unknown encoding 'latin1'"},
       {{"collect", "-w", "0", "手机"}, "option -w needs a number"},
       {{"collect", "-w", "257", "手机"}, "option -w needs a number"},
+      {{"collect", "-w", "65", "手机"}, "option -w needs a number of workers from 1 to 64"},
       {{"collect", "-w", "3x", "手机"}, "option -w needs a number"},
       {{"collect", "手机", "-o"}, "option -o needs a value"},
       {{"collect", "--bogus", "手机"}, "unknown option '--bogus'"},
@@ -549,6 +557,63 @@ TEST_F(CollectCommand, ProgressOnlyOnATerminalAndNothingWhenQuiet) {
     if (c.quiet) {
       EXPECT_EQ(result.err, "");
     }
+  }
+}
+
+// A run killed outright leaves its working folder; the next run removes it
+// and says so. Folders that are not such leftovers stay.
+TEST_F(CollectCommand, TheNextRunRemovesTheFolderOfAKilledRun) {
+  services.set_suggester([this](int, const std::string& seed, int) {
+    if (seed == "s2") gate.pass();
+    return std::vector<std::string>{seed + " x"};
+  });
+  CliProcess process({"collect", "-w", "1", "s1", "s2"}, options());
+  ASSERT_TRUE(services.wait_for_requests(2, 10s));
+  process.send_signal(SIGKILL);
+  EXPECT_EQ(process.wait().signal, SIGKILL);
+  gate.open();
+  const std::set<std::string> left = tmp.entries();
+  ASSERT_EQ(left.size(), 1u);
+  const std::string folder = *left.begin();
+  ASSERT_EQ(folder.rfind("vennorick-cli.", 0), 0u) << folder;
+  // Not a run's folder: no database in it.
+  ASSERT_EQ(::mkdir(tmp.file("vennorick-cli.empty0").c_str(), 0700), 0);
+
+  CliResult result = collect({"-q", "next"});
+  ASSERT_TRUE(result.exit.exited);
+  EXPECT_EQ(result.exit.status, 0) << result.err;
+  EXPECT_EQ(result.out, "next x\r\n");
+  EXPECT_EQ(result.err, "vennorick-cli: removed '" + tmp.file(folder) + "', left behind by an earlier run that was killed\n");
+  EXPECT_EQ(tmp.entries(), std::set<std::string>{"vennorick-cli.empty0"});
+}
+
+// Seeds longer than 1,024 bytes are skipped and counted; a UTF-16 seed file
+// gives its lines.
+TEST_F(CollectCommand, LongSeedsAreSkippedAndUtf16FilesRead) {
+  offer_seed_x();
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t unit : std::u16string(u"手机\r\n壳\r\n")) {
+    utf16 += static_cast<char>(unit & 0xFF);
+    utf16 += static_cast<char>(unit >> 8);
+  }
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"long seeds", "a\n" + std::string(5000, 'l') + "\n" + std::string(1025, 'm') + "\nb\n", "a x\r\nb x\r\n",
+       "vennorick-cli: skipped 2 seeds longer than 1024 bytes\n"},
+      {"UTF-16", utf16, "手机 x\r\n壳 x\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CliResult result = collect({"-q", "-w", "1", "-i", scratch.write("seeds.txt", c.file)});
+    ASSERT_TRUE(result.exit.exited);
+    EXPECT_EQ(result.exit.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
   }
 }
 

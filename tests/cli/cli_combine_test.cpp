@@ -2,9 +2,15 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +187,102 @@ TEST(CombineCommand, OutputThatCannotBeWrittenExitsWithOne) {
   EXPECT_EQ(full_device.exit.status, 1);
   EXPECT_NE(full_device.err.find("cannot write 'standard output': No space left on device"), std::string::npos)
       << full_device.err;
+}
+
+mode_t kind_of(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// An output that is a device is written where it is and never replaced by a
+// file; a full one fails with its reason. Copies of /dev/null and /dev/full
+// in the scratch folder (mknod needs root) keep the real ones out of reach.
+TEST(CombineCommand, DevicesAreWrittenInPlaceAndFolderOutputsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making devices needs root";
+  ScratchDir scratch;
+  const std::string a = scratch.write("a", "p\nq\n"), b = scratch.write("b", "x\n");
+  const std::string null_device = scratch.file("null"), full_device = scratch.file("full");
+  ASSERT_EQ(::mknod(null_device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+  ASSERT_EQ(::mknod(full_device.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0) << std::strerror(errno);
+  const std::string folder = scratch.file("folder");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  struct Case {
+    std::string output;
+    int status;
+    std::string message;
+    mode_t kind;
+  };
+  const Case cases[] = {
+      {null_device, 0, "lines 2", S_IFCHR},
+      {full_device, 1, "cannot write '" + full_device + "': " + std::strerror(ENOSPC), S_IFCHR},
+      {folder, 1, "cannot write '" + folder + "': " + std::strerror(EISDIR), S_IFDIR},
+  };
+  const std::size_t files = scratch.entries().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    CliResult result = run_cli({"combine", "-o", c.output, a, b});
+    ASSERT_TRUE(result.exit.exited);
+    EXPECT_EQ(result.exit.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(kind_of(c.output), c.kind);
+  }
+  EXPECT_EQ(scratch.entries().size(), files);
+}
+
+// A named pipe as the output is streamed into and stays a pipe.
+TEST(CombineCommand, ANamedPipeOutputIsWrittenToItsReader) {
+  ScratchDir scratch;
+  const std::string a = scratch.write("a", "p\nq\n"), b = scratch.write("b", "x\n");
+  const std::string fifo = scratch.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  CliResult result = run_cli({"combine", "-q", "-o", fifo, a, b});
+  reader.join();
+  EXPECT_EQ(result.exit.status, 0) << result.err;
+  EXPECT_EQ(received, "px\r\nqx\r\n");
+  EXPECT_EQ(kind_of(fifo), static_cast<mode_t>(S_IFIFO));
+  EXPECT_EQ(scratch.entries(), (std::set<std::string>{"a", "b", "pipe"}));
+}
+
+// A combination killed outright leaves its temporary file; the next
+// combination into the same file removes it and says so.
+TEST(CombineCommand, TheNextRunRemovesWhatAKilledRunLeftBehind) {
+  ScratchDir scratch;
+  const std::string out = scratch.write("out.txt", "earlier\r\n");
+  std::vector<std::string> args = {"combine", "-o", out};
+  for (int size : {1000, 100, 100}) {
+    std::string list;
+    for (int k = 0; k < size; ++k) list += "segment" + std::to_string(k) + "\n";
+    args.push_back(scratch.write("list" + std::to_string(size) + "-" + std::to_string(args.size()), list));
+  }
+  const std::set<std::string> before = scratch.entries();
+  CliProcess process(args);
+  const std::string leftover = ".out.txt.tmp-" + std::to_string(process.pid()) + "-0";
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  std::error_code error;
+  while (!(std::filesystem::file_size(scratch.file(leftover), error) > 0 && !error) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(2ms);
+  }
+  process.send_signal(SIGKILL);
+  CliExit exit = process.wait();
+  EXPECT_EQ(exit.signal, SIGKILL);
+  ASSERT_TRUE(exists(scratch.file(leftover))) << "the killed run left nothing to clean";
+  EXPECT_EQ(read_file(out), "earlier\r\n");
+
+  CliResult next = run_cli({"combine", "-o", out, scratch.write("p", "p\n"), scratch.write("x", "x\n")});
+  EXPECT_EQ(next.exit.status, 0) << next.err;
+  EXPECT_NE(next.err.find("removed '" + scratch.file(leftover) + "', left behind by an earlier run that was killed"),
+            std::string::npos)
+      << next.err;
+  EXPECT_EQ(read_file(out), "px\r\n");
+  std::set<std::string> expected = before;
+  expected.insert({"p", "x"});
+  EXPECT_EQ(scratch.entries(), expected);
 }
 
 }  // namespace

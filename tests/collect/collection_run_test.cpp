@@ -147,7 +147,8 @@ TEST(CollectionRun, SeedRowsAreTakenAsTheyStand) {
   EXPECT_EQ(seeds_asked(s.services, 1), (std::set<std::string>{"a", " b ", "c"}));
   EXPECT_EQ(s.services.total_requests(), 3) << "an empty seed asks nothing";
   bool blank_seed_listed = false;
-  for (const auto& row : test::result_rows(s.window)) blank_seed_listed |= row[3] == " b " && row[1] == " b  价格";
+  // The seed keeps its blanks; a suggestion loses those at its ends.
+  for (const auto& row : test::result_rows(s.window)) blank_seed_listed |= row[3] == " b " && row[1] == "b  价格";
   EXPECT_TRUE(blank_seed_listed);
 }
 

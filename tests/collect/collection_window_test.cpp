@@ -105,9 +105,9 @@ TEST(CollectionWindow, ASuggestionIsListedOnceAcrossSourcesSeedsAndRuns) {
   test::add_seeds(p.window, {"a", "b"});
   p.run();
 
-  // Letter case, full width and blanks make different keywords; quotes are
-  // kept as they come.
-  const std::multiset<std::string> once = {"预先", "共同", "it's", "It's", " it's", "ｉｔ's", "it''s", "a's", "b's"};
+  // Letter case and full width make different keywords; blanks at the ends
+  // are no part of one (" it's" is "it's"); quotes are kept as they come.
+  const std::multiset<std::string> once = {"预先", "共同", "it's", "It's", "ｉｔ's", "it''s", "a's", "b's"};
   EXPECT_EQ(p.keywords(), once);
   EXPECT_EQ(p.services.total_requests(), 4);
 

@@ -105,12 +105,64 @@ TEST(SuggestionExtraction, RawCandidatesKeepOrderAndEmptyPieces) {
   Text empty;
   EXPECT_FALSE(clean_suggestion(baidu, empty));
   // Row 5 tests before undoing escapes, so an escape that undoes to nothing
-  // passes the test; the recording step still never lists an empty text.
+  // passes that test; the last step still drops the empty text.
   Text zero = "\\u0000";
-  EXPECT_TRUE(clean_suggestion(source_row(5).rule, zero));
+  EXPECT_FALSE(clean_suggestion(source_row(5).rule, zero));
   EXPECT_EQ(zero, "");
   Text zero8 = "\\u0000";
   EXPECT_FALSE(clean_suggestion(source_row(8).rule, zero8));
+}
+
+// A suggestion is one line, however the service wrote it: raw or escaped
+// line breaks and other control characters become blanks, blanks at both
+// ends go, and what is left empty is dropped. Every other byte stays.
+TEST(SuggestionExtraction, SuggestionsAreSingleLinesWithoutControlCharacters) {
+  struct Case {
+    int row;
+    const char* what;
+    std::string answer;                 // UTF-8
+    std::vector<std::string> expected;  // UTF-8
+  };
+  const Case cases[] = {
+      {5, "escaped line feed", R"([{"c":1,"curr":"a\u000ab"},{"c":2,"curr":"c"}])", {"a b", "c"}},
+      {5, "escaped CR LF forging a line", R"([{"c":1,"curr":"x\u000d\u000a3,\u5047,y"}])", {"x  3,假,y"}},
+      {5, "only a line break is dropped", R"([{"c":1,"curr":"\u000a"},{"c":2,"curr":"\u000d\u000a \u0009"},{"c":2,"curr":"k"}])",
+       {"k"}},
+      {5, "escape, bell, delete", R"([{"c":1,"curr":"\u001b]0;title\u0007t"},{"c":2,"curr":"d\u007fe"}])",
+       {"]0;title t", "d e"}},
+      {5, "blanks trimmed at both ends only", R"([{"c":1,"curr":"  连 衣裙\u000a"}])", {"连 衣裙"}},
+      {1, "raw CR LF and tab", "x({q:\"a\",s:[\"a\r\nb\",\"\tc\t\",\"\r\n\"]});", {"a  b", "c"}},
+      {1, "raw escape character", "x({q:\"a\",s:[\"\x1b[2Jz\"]});", {"[2Jz"}},
+      // 丂 is 0x81 0x40, 乗 0x81 0x5C, 亊 0x81 0x7E: second bytes that
+      // are printable ASCII stay as they are.
+      {1, "GBK second bytes kept", "x({q:\"a\",s:[\" 丂乗亊 \"]});", {"丂乗亊"}},
+  };
+  ASSERT_EQ(gbk("丂乗亊"), std::string("\x81\x40\x81\x5c\x81\x7e"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("row ") + std::to_string(c.row) + ": " + c.what);
+    EXPECT_EQ(suggestions_from_answer(source_row(c.row), gbk(c.answer)), as_gbk(c.expected));
+  }
+}
+
+// An answer of many megabytes cannot fill memory with millions of tiny
+// candidates: the first ones are taken, in order, up to the bound.
+TEST(SuggestionExtraction, CandidatesOfOneAnswerAreBounded) {
+  const ExtractionRule& baidu = source_row(1).rule;
+  std::string answer = "x({q:\"a\",s:[";
+  const std::size_t offered = most_candidates_per_answer * 3;
+  for (std::size_t i = 0; i < offered; ++i) answer += "\"k" + std::to_string(i) + "\",";
+  answer += "\"end\"]});";
+  std::vector<Text> candidates;
+  EXPECT_EQ(extract_suggestions(baidu, answer, candidates), static_cast<int>(most_candidates_per_answer));
+  ASSERT_EQ(candidates.size(), most_candidates_per_answer);
+  EXPECT_EQ(candidates.front(), "k0");
+  EXPECT_EQ(candidates.back(), "k" + std::to_string(most_candidates_per_answer - 1));
+  EXPECT_EQ(suggestions_from_answer(source_row(1), answer).size(), most_candidates_per_answer);
+  // Without narrowing (row 3) the same bound holds.
+  std::string words;
+  for (std::size_t i = 0; i < offered; ++i) words += "{\"word\":\"w\"},";
+  EXPECT_EQ(extract_suggestions(source_row(3).rule, "suggest_so({\"result\":[" + words + "]})", candidates),
+            static_cast<int>(most_candidates_per_answer));
 }
 
 }  // namespace

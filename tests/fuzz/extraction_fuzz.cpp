@@ -1,6 +1,7 @@
 // Feeds arbitrary answer bodies through a service's decoding, extraction
 // and clean-up (the path from a response body to the texts a task records)
-// and checks that every result is a proper keyword text.
+// and checks that every result is a proper keyword text: not empty, one
+// line, no control character, no blanks at its ends.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,11 @@ namespace {
 
 void check(bool condition) {
   if (!condition) std::abort();
+}
+
+bool is_control(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
 }
 
 bool cuts_only(const ExtractionRule& rule) {
@@ -35,11 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Text answer = decode_answer(source, body);
   check(answer.find('\0') == Text::npos);
+  // The answer with every control character as a blank, as suggestions
+  // have them.
+  Text blanked = answer;
+  for (char& c : blanked) {
+    if (is_control(c)) c = ' ';
+  }
   for (const Text& s : suggestions_from_answer(source, answer)) {
     check(!s.empty());
-    check(s.find('\0') == Text::npos);
+    // One line, without blanks at its ends.
+    for (char c : s) check(!is_control(c));
+    check(s.front() != ' ' && s.back() != ' ');
     // Without clean-up a suggestion is a piece of the answer.
-    if (cuts_only(source.rule)) check(answer.find(s) != Text::npos);
+    if (cuts_only(source.rule)) check(blanked.find(s) != Text::npos);
   }
   return 0;
 }

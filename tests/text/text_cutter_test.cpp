@@ -112,6 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
 class CutBetween : public testing::TestWithParam<CutCase> {};
 TEST_P(CutBetween, Cuts) {
   EXPECT_EQ(cut_between(GetParam().text, GetParam().first, GetParam().second), GetParam().expected);
+  // The view is the same piece, inside the text itself.
+  const std::string& text = GetParam().text;
+  const std::string_view view = view_between(text, GetParam().first, GetParam().second);
+  EXPECT_EQ(view, GetParam().expected);
+  if (!view.empty()) {
+    EXPECT_GE(view.data(), text.data());
+    EXPECT_LE(view.data() + view.size(), text.data() + text.size());
+  }
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, CutBetween,
