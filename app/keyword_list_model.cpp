@@ -42,29 +42,57 @@ KeywordListModel::KeywordListModel(const ListLayout& entry, SeedList& seeds, QOb
   seeds_ = &seeds;
 }
 
+KeywordListModel::KeywordListModel(const ListLayout& entry, ResultRows& results, QObject* parent)
+    : KeywordListModel(entry, parent) {
+  results_ = &results;
+}
+
 void KeywordListModel::appended() {
   if (shown_ < size() && !flush_timer_.isActive()) flush_timer_.start();
 }
 
 int KeywordListModel::append(std::vector<Text> cells, bool checked) {
+  if (results_) {
+    cells.resize(ResultRows::columns);
+    const int row = results_->append(cells[1], cells[2], cells[3]);
+    appended();
+    return row;
+  }
   const int row = change([&](KeywordRows& r) { return r.append(std::move(cells), checked); });
   appended();
   return row;
 }
 
 int KeywordListModel::append_numbered(const std::vector<Text>& cells, bool checked) {
+  if (results_) {
+    auto at = [&](std::size_t i) { return i < cells.size() ? std::string_view(cells[i]) : std::string_view(); };
+    const int row = results_->append(at(0), at(1), at(2));
+    appended();
+    return row;
+  }
   const int row = change([&](KeywordRows& r) { return r.append_numbered(cells, checked); });
   appended();
   return row;
 }
 
 int KeywordListModel::append_unique(const std::vector<Text>& keywords) {
+  if (results_) {
+    int added = 0;
+    for (const Text& keyword : keywords) {
+      if (results_->find(keyword) >= 0) continue;
+      results_->append(keyword, {}, {});
+      ++added;
+    }
+    appended();
+    return added;
+  }
   const int added = change([&](KeywordRows& r) { return r.append_unique(keywords); });
   appended();
   return added;
 }
 
 void KeywordListModel::set_cell(int row, int column, const Text& text) {
+  if (results_) return;
   if (change([&](KeywordRows& r) { return r.set_cell(row, column, text); }) && row < shown_) {
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed, {Qt::DisplayRole});
@@ -72,6 +100,7 @@ void KeywordListModel::set_cell(int row, int column, const Text& text) {
 }
 
 void KeywordListModel::remove_row(int row) {
+  if (results_) return remove_rows_renumber({row});
   if (!rows().valid_row(row)) return;
   flush_appends();
   ViewRemoval views(*this);
@@ -79,6 +108,7 @@ void KeywordListModel::remove_row(int row) {
 }
 
 void KeywordListModel::remove_rows_renumber(std::vector<int> rows) {
+  if (results_) return remove_result_rows(std::move(rows));
   rows = this->rows().removable(std::move(rows));
   if (rows.empty()) return;
   flush_appends();
@@ -96,15 +126,33 @@ void KeywordListModel::remove_rows_renumber(std::vector<int> rows) {
   renumber_from(rows.front());
 }
 
+void KeywordListModel::remove_result_rows(std::vector<int> rows) {
+  std::erase_if(rows, [this](int row) { return !results_->valid_row(row); });
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (rows.empty()) return;
+  flush_appends();
+  // The numbers of every row behind the first removed one change too.
+  beginResetModel();
+  results_->remove_rows(rows);
+  shown_ = size();
+  endResetModel();
+}
+
 void KeywordListModel::clear() {
   flush_timer_.stop();
   beginResetModel();
-  change([&](KeywordRows& r) { return r.clear(); });
+  if (results_) {
+    results_->clear();
+  } else {
+    change([&](KeywordRows& r) { return r.clear(); });
+  }
   shown_ = 0;
   endResetModel();
 }
 
 void KeywordListModel::set_checked(int row, bool checked) {
+  if (results_) return;
   if (change([&](KeywordRows& r) { return r.set_checked(row, checked); }) && row < shown_) {
     const QModelIndex changed = index(row, 0);
     emit dataChanged(changed, changed, {Qt::CheckStateRole});
@@ -112,6 +160,7 @@ void KeywordListModel::set_checked(int row, bool checked) {
 }
 
 void KeywordListModel::check_from(int first_checked) {
+  if (results_) return;
   change([&](KeywordRows& r) { return r.check_from(first_checked); });
   if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, 0), {Qt::CheckStateRole});
 }
@@ -134,10 +183,10 @@ QVariant KeywordListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= shown_ || index.column() >= columns()) return {};
   switch (role) {
     case Qt::DisplayRole:
-      return qstring_from_text(rows().cell(index.row(), index.column()));
+      return qstring_from_text(cell(index.row(), index.column()));
     case Qt::CheckStateRole:
       if (layout_.check_boxes && index.column() == 0) {
-        return static_cast<int>(rows().checked(index.row()) ? Qt::Checked : Qt::Unchecked);
+        return static_cast<int>(checked(index.row()) ? Qt::Checked : Qt::Unchecked);
       }
       return {};
     case Qt::TextAlignmentRole:

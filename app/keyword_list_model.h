@@ -19,6 +19,7 @@
 // needs nothing from these headers.
 #ifndef Q_MOC_RUN
 #include "session/keyword_rows.h"
+#include "session/result_rows.h"
 #include "session/seed_list.h"
 #include "port/window_form.h"
 #include "text/text.h"
@@ -34,9 +35,13 @@ class KeywordListModel : public QAbstractTableModel {
   // A view of the session's seed list, which it changes under the list's
   // lock so that collection tasks read whole rows.
   KeywordListModel(const ListLayout& entry, SeedList& seeds, QObject* parent = nullptr);
+  // A view of the session's result rows. Their cells are fixed once added
+  // and they have no check marks: set_cell and the check-mark operations
+  // change nothing, and remove_row renumbers like remove_rows_renumber.
+  KeywordListModel(const ListLayout& entry, ResultRows& results, QObject* parent = nullptr);
 
-  int size() const { return rows().size(); }
-  int columns() const { return rows().columns(); }
+  int size() const { return results_ ? results_->size() : rows().size(); }
+  int columns() const { return results_ ? ResultRows::columns : rows().columns(); }
 
   // Appends a row (cells padded or cut to the column count); returns its index.
   int append(std::vector<Text> cells, bool checked);
@@ -46,9 +51,11 @@ class KeywordListModel : public QAbstractTableModel {
   int append_unique(const std::vector<Text>& keywords);
 
   // "" for a row or column out of range.
-  const Text& cell(int row, int column) const { return rows().cell(row, column); }
+  Text cell(int row, int column) const { return results_ ? results_->cell(row, column) : rows().cell(row, column); }
   void set_cell(int row, int column, const Text& text);
-  std::vector<Text> column(int column) const { return rows().column(column); }
+  std::vector<Text> column(int column) const {
+    return results_ ? results_->column(column) : rows().column(column);
+  }
 
   void remove_row(int row);
   // Removes the given rows (any order, repeats and bad indexes ignored) and
@@ -57,9 +64,9 @@ class KeywordListModel : public QAbstractTableModel {
   void clear();
 
   // First row whose column 1 is text byte for byte, -1 when none.
-  int find(const Text& text) const { return rows().find(text); }
+  int find(const Text& text) const { return results_ ? results_->find(text) : rows().find(text); }
 
-  bool checked(int row) const { return rows().checked(row); }
+  bool checked(int row) const { return !results_ && rows().checked(row); }
   void set_checked(int row, bool checked);
   void check_from(int first_checked);
 
@@ -77,6 +84,7 @@ class KeywordListModel : public QAbstractTableModel {
   class ViewRemoval;
   void appended();
   void renumber_from(int first);
+  void remove_result_rows(std::vector<int> rows);
 
   const KeywordRows& rows() const { return seeds_ ? seeds_->rows() : own_rows_; }
   template <typename F>
@@ -87,6 +95,7 @@ class KeywordListModel : public QAbstractTableModel {
   const ListLayout& layout_;
   KeywordRows own_rows_;
   SeedList* seeds_ = nullptr;
+  ResultRows* results_ = nullptr;
   int shown_ = 0;  // rows the views have been told of
   QTimer flush_timer_;
 };

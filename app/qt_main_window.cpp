@@ -346,7 +346,7 @@ QWidget* QtMainWindow::make_control(const ControlLayout& entry, QWidget* parent)
 void QtMainWindow::build_list(const ListLayout& entry, QWidget* page) {
   ListParts& parts = list(entry.id);
   parts.model = entry.id == ListId::超级列表框_关键字 ? new KeywordListModel(entry, session_->seeds, this)
-                                                   : new KeywordListModel(entry, this);
+                                                   : new KeywordListModel(entry, session_->results, this);
   auto* view = new QTableView(page);
   parts.view = view;
   view->setObjectName(qstring_from_utf8(entry.name));
