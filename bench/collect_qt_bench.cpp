@@ -5,13 +5,20 @@
 // result rows through the window from a worker thread: one row a call, and
 // one answer's rows handed over at a time as collection tasks do (goal: at
 // least 20,000 rows/s).
+//
+// With VENNORICK_REDIRECT set (`collection-speed --serve` prints it), the run
+// and the anchor go to that server instead of the tests' loopback services,
+// with the seeds that tool writes ("种子N号").
 
 #include <stdlib.h>
+
+#include <cstdlib>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <QApplication>
@@ -64,12 +71,20 @@ int main(int argc, char** argv) {
   http_global_init();
   QApplication app(argc, argv);
 
-  test::SuggestionFixture services;
-  services.set_keep_requests(false);
-  const std::vector<std::string> seeds = bench::bench_seeds(seeds_wanted);
-  const std::vector<bench::AnchorRequest> requests = bench::anchor_requests(seeds, services.base_url());
+  const char* server = std::getenv("VENNORICK_REDIRECT");
+  std::optional<test::SuggestionFixture> own_services;
+  std::vector<std::string> seeds;
+  if (server && *server) {
+    for (int i = 0; i < seeds_wanted; ++i) seeds.push_back("种子" + std::to_string(i) + "号");
+  } else {
+    own_services.emplace();
+    own_services->set_keep_requests(false);
+    seeds = bench::bench_seeds(seeds_wanted);
+  }
+  const std::string base = own_services ? own_services->base_url() : std::string(server);
+  const std::vector<bench::AnchorRequest> requests = bench::anchor_requests(seeds, base);
   bench::run_anchor(std::vector<bench::AnchorRequest>(requests.begin(), requests.begin() + 600), 30);
-  services.clear();
+  if (own_services) own_services->clear();
   const double anchor = bench::run_anchor(requests, 30);
 
   const std::string dir = make_dir();
@@ -91,13 +106,13 @@ int main(int argc, char** argv) {
     auto* all = window.findChild<QPushButton*>(object_name(Control::按钮_全选));
     all->click();
 
-    services.clear();
+    if (own_services) own_services->clear();
     QElapsedTimer timer;
     timer.start();
     start->click();
     serve_until([&] { return start->isEnabled(); });
     run = timer.nsecsElapsed() / 1e9;
-    run_requests = services.total_requests();
+    run_requests = own_services ? own_services->total_requests() : static_cast<int>(requests.size());
     rows = window.list_row_count(ListId::超级列表框_长尾关键字);
 
     // Rows appended from another thread, each one call handed to the GUI

@@ -1,6 +1,10 @@
 #include "store/keyword_table.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <mutex>
 
@@ -59,6 +63,43 @@ struct KeywordTable::Statements {
   }
 
   int cache_kib = KeywordTable::default_cache_kib;
+  // The hashes of every keyword recorded through this object since the
+  // database was opened: a keyword whose hash is absent is new without a
+  // look-up, which most keywords of a run are. Open addressing; 0 is free.
+  std::vector<std::uint64_t> hashes;
+  std::size_t hash_count = 0;
+
+  static std::uint64_t hash_of(const Text& keyword) {
+    return std::hash<std::string_view>{}(keyword) | 1;  // never 0
+  }
+  bool may_hold(std::uint64_t hash) const {
+    if (hashes.empty()) return false;
+    const std::size_t mask = hashes.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      if (hashes[i] == hash) return true;
+      if (hashes[i] == 0) return false;
+    }
+  }
+  void add_hash(std::uint64_t hash) {
+    if ((hash_count + 1) * 2 > hashes.size()) {
+      std::vector<std::uint64_t> old = std::move(hashes);
+      hashes.assign(old.empty() ? 1024 : old.size() * 2, 0);
+      hash_count = 0;
+      for (std::uint64_t h : old) {
+        if (h != 0) insert_hash(h);
+      }
+    }
+    insert_hash(hash);
+  }
+  void insert_hash(std::uint64_t hash) {
+    const std::size_t mask = hashes.size() - 1;
+    std::size_t i = hash & mask;
+    while (hashes[i] != 0 && hashes[i] != hash) i = (i + 1) & mask;
+    if (hashes[i] == 0) {
+      hashes[i] = hash;
+      ++hash_count;
+    }
+  }
 
   void forget() {
     select = nullptr;
@@ -66,7 +107,11 @@ struct KeywordTable::Statements {
   }
 
   bool ready(SqliteDb& db) {
-    if (generation != db.generation()) forget();  // finalized by the close
+    if (generation != db.generation()) {
+      forget();  // finalized by the close
+      hashes.clear();
+      hash_count = 0;
+    }
     if (select && insert) return true;
     if (!db.handle()) return false;
     if (generation != db.generation()) {
@@ -92,13 +137,16 @@ KeywordTable::~KeywordTable() {
 bool KeywordTable::keyword_seen(const Text& keyword) {
   std::lock_guard<std::mutex> lock(statements_->mutex);
   if (!statements_->ready(db_)) return false;
+  if (!statements_->may_hold(Statements::hash_of(keyword))) return false;
   return run_with_keyword(statements_->select, statements_->utf8_of(keyword)) == SQLITE_ROW;
 }
 
 bool KeywordTable::record_keyword(const Text& keyword) {
   std::lock_guard<std::mutex> lock(statements_->mutex);
   if (!statements_->ready(db_)) return false;
-  return run_with_keyword(statements_->insert, statements_->utf8_of(keyword)) == SQLITE_DONE;
+  if (run_with_keyword(statements_->insert, statements_->utf8_of(keyword)) != SQLITE_DONE) return false;
+  statements_->add_hash(Statements::hash_of(keyword));
+  return true;
 }
 
 void KeywordTable::reload_result_keywords(const std::vector<Text>& keywords) {
