@@ -1,0 +1,85 @@
+#include "collect/mining.h"
+
+#include <string>
+
+#include "text/text_codec.h"
+
+namespace vennorick {
+
+namespace {
+
+// Finds needle in text at a character boundary, so that the second byte
+// of one character and the first of the next never make a match.
+bool holds(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return true;
+  for (std::size_t i = 0; i + needle.size() <= text.size();) {
+    if (text.compare(i, needle.size(), needle) == 0) return true;
+    i += static_cast<unsigned char>(text[i]) >= 0x81 && i + 1 < text.size() ? 2 : 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+ModifierList builtin_modifiers(std::string_view name) {
+  ModifierList list;
+  if (name == "az") {
+    for (char c = 'a'; c <= 'z'; ++c) list.modifiers.push_back(Text(1, c));
+    list.blank = true;
+  } else if (name == "09") {
+    for (char c = '0'; c <= '9'; ++c) list.modifiers.push_back(Text(1, c));
+    list.blank = true;
+  } else if (name == "zh") {
+    for (const char* word : {"怎么", "什么", "哪个", "哪里", "为什么", "如何", "多少钱", "价格", "图片", "推荐", "排行",
+                             "品牌", "好吗", "哪个好", "怎么样", "大全"}) {
+      list.modifiers.push_back(gbk(word));
+    }
+  }
+  return list;
+}
+
+ModifierList custom_modifiers(const std::vector<Text>& lines) {
+  ModifierList list;
+  for (const Text& line : lines) {
+    if (!line.empty()) list.modifiers.push_back(line);
+  }
+  return list;
+}
+
+std::vector<Text> modified_seeds(const Text& seed, const std::vector<ModifierList>& lists,
+                                 ModifierPosition position) {
+  std::vector<Text> out;
+  for (const ModifierList& list : lists) {
+    const std::string_view join = list.blank ? " " : "";
+    for (const Text& modifier : list.modifiers) {
+      if (position != ModifierPosition::prefix) out.push_back(seed + Text(join) + modifier);
+      if (position != ModifierPosition::suffix) out.push_back(modifier + Text(join) + seed);
+    }
+  }
+  return out;
+}
+
+int character_count(std::string_view text) {
+  int count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    i += static_cast<unsigned char>(text[i]) >= 0x81 && i + 1 < text.size() ? 2 : 1;
+  }
+  return count;
+}
+
+bool KeywordFilter::accepts(std::string_view keyword) const {
+  if (!include.empty()) {
+    bool any = false;
+    for (const Text& word : include) any = any || holds(keyword, word);
+    if (!any) return false;
+  }
+  for (const Text& word : exclude) {
+    if (holds(keyword, word)) return false;
+  }
+  const int length = character_count(keyword);
+  if (min_length > 0 && length < min_length) return false;
+  if (max_length > 0 && length > max_length) return false;
+  return true;
+}
+
+}  // namespace vennorick
