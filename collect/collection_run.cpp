@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "collect/seed_task.h"
@@ -43,6 +44,72 @@ class ProgressReport {
   long long told_found_ = -1;
   long long told_requests_ = -1;
 };
+
+using WaitFor = std::function<void(std::chrono::milliseconds, const std::function<bool()>&,
+                                   const std::function<bool()>&)>;
+
+// A keyword of a deeper run waiting to be asked.
+struct KeywordJob {
+  Text keyword;
+  int level = 1;
+  bool modified = false;
+};
+
+// After the seed rows: the modified seeds, then level after level the
+// keywords found at the level before, breadth first, each asked once. No
+// new keyword is queued once the cap of new keywords is reached; the tasks
+// under way finish.
+void mine_deeper(const TaskContext& context, WorkerPool* pool, const RunLimits& limits, int& queued_all,
+                 const std::function<bool()>& room, const WaitFor& wait, const std::function<void()>& drain) {
+  RunControl& control = context.control;
+  const MiningOptions& mining = context.mining;
+  auto capped = [&] { return mining.max_new_keywords > 0 && control.found.load() >= mining.max_new_keywords; };
+  std::deque<KeywordJob> jobs;  // stable places for the tasks' arguments
+  const std::function<void(std::intptr_t, std::intptr_t)> task = [&context](std::intptr_t job, std::intptr_t) {
+    const KeywordJob& j = *reinterpret_cast<const KeywordJob*>(job);
+    collect_keyword(context, j.keyword, j.level, j.modified);
+  };
+  // Queues keywords in batches while the queue has room.
+  auto queue_all = [&](std::vector<Text> keywords, int level, bool modified) {
+    for (Text& keyword : keywords) {
+      if (control.stopping() || capped()) return;
+      while (!room() && !control.stopping()) wait(limits.queue_wait, room, [] { return false; });
+      if (control.stopping()) return;
+      jobs.push_back(KeywordJob{std::move(keyword), level, modified});
+      control.seeds_all.fetch_add(1);
+      ++queued_all;
+      queue_task(pool, task, reinterpret_cast<std::intptr_t>(&jobs.back()), 0);
+    }
+  };
+  int level = 1;
+  for (;;) {
+    // The modified forms of this level's keywords; asking them may add
+    // more until the level has drained.
+    for (;;) {
+      std::vector<Text> modified = context.frontier.take_this_level();
+      if (modified.empty()) {
+        drain();
+        modified = context.frontier.take_this_level();
+        if (modified.empty()) break;
+      }
+      queue_all(std::move(modified), level, true);
+      if (control.stopping()) return;
+    }
+    if (control.stopping() || capped() || level >= mining.depth) return;
+    std::vector<Text> next;
+    for (Text& keyword : context.frontier.take_next_level()) {
+      if (context.frontier.claim(keyword)) next.push_back(std::move(keyword));
+    }
+    if (next.empty()) return;
+    ++level;
+    control.level.store(level);
+    control.seeds_done.store(0);
+    control.seeds_all.store(0);
+    queued_all = 0;
+    queue_all(std::move(next), level, false);
+    drain();
+  }
+}
 
 }  // namespace
 
@@ -88,10 +155,13 @@ void run_collection(const CollectionInput& input, RunControl& control, const Run
   params.on_stopping = control.on_draining;
   WorkerPool* pool = create_pool(params);
 
-  const TaskContext context{input.seeds, input.sources, input.keywords, input.result_list_lock, input.sink, control};
+  MiningFrontier frontier;
+  const TaskContext context{input.seeds, input.sources,  input.keywords, input.result_list_lock,
+                            input.sink,  control,        input.mining,   frontier};
   const std::function<void(std::intptr_t, std::intptr_t)> task = [&context](std::intptr_t row, std::intptr_t) {
     collect_seed_keyword(context, static_cast<int>(row));
   };
+  auto room = [&] { return pending_tasks(pool) <= limits.pending_threshold; };
 
   int j = 0;
   for (;;) {
@@ -104,15 +174,18 @@ void run_collection(const CollectionInput& input, RunControl& control, const Run
     const int queued = std::min(j, n) - first;
     if (control.on_batch && queued > 0) control.on_batch(first, queued, pending_tasks(pool));
     if (j > n) break;
-    auto room = [&] { return pending_tasks(pool) <= limits.pending_threshold; };
     while (!room() && !control.stopping()) wait(limits.queue_wait, room, [] { return false; });
     if (control.stopping()) break;
     progress.maybe_tell();
   }
-  const int queued_all = std::min(j, n);
+  int queued_all = std::min(j, n);
   auto idle = [&] { return is_idle(pool); };
   auto all_ended = [&] { return control.seeds_done.load() >= queued_all; };
-  while (!idle() && !control.stopping()) wait(limits.idle_wait, idle, all_ended);
+  auto drain = [&] {
+    while (!idle() && !control.stopping()) wait(limits.idle_wait, idle, all_ended);
+  };
+  drain();
+  if (input.mining.deep()) mine_deeper(context, pool, limits, queued_all, room, wait, drain);
   destroy_pool(pool, 0, 0, false);
 
   const bool closing = control.abort.load();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "collect/mining.h"
 #include "collect/run_control.h"
 #include "collect/run_sink.h"
 #include "concurrency/threads.h"
@@ -40,6 +41,9 @@ struct CollectionInput {
   // Keywords already listed, recorded as seen before the first task starts
   // (the window's result rows at the start click).
   std::vector<Text> listed_keywords;
+  // Deeper than one round, modifiers, filters; the defaults ask each seed
+  // once.
+  MiningOptions mining = {};
 };
 
 // The driver, on the calling thread: re-records the listed keywords, queues

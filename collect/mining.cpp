@@ -1,6 +1,7 @@
 #include "collect/mining.h"
 
 #include <string>
+#include <utility>
 
 #include "text/text_codec.h"
 
@@ -57,6 +58,31 @@ std::vector<Text> modified_seeds(const Text& seed, const std::vector<ModifierLis
     }
   }
   return out;
+}
+
+bool MiningFrontier::claim(const Text& keyword) {
+  std::lock_guard hold(mutex_);
+  return claimed_.insert(keyword).second;
+}
+
+void MiningFrontier::add_this_level(Text keyword) {
+  std::lock_guard hold(mutex_);
+  this_level_.push_back(std::move(keyword));
+}
+
+void MiningFrontier::add_next_level(Text keyword) {
+  std::lock_guard hold(mutex_);
+  next_level_.push_back(std::move(keyword));
+}
+
+std::vector<Text> MiningFrontier::take_this_level() {
+  std::lock_guard hold(mutex_);
+  return std::exchange(this_level_, {});
+}
+
+std::vector<Text> MiningFrontier::take_next_level() {
+  std::lock_guard hold(mutex_);
+  return std::exchange(next_level_, {});
 }
 
 int character_count(std::string_view text) {

@@ -3,7 +3,9 @@
 // with ("手机 a", "手机怎么"), and the filters a keyword must pass before it
 // is recorded or asked.
 
+#include <mutex>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "text/text.h"
@@ -41,6 +43,40 @@ struct KeywordFilter {
 
   bool empty() const { return include.empty() && exclude.empty() && min_length <= 0 && max_length <= 0; }
   bool accepts(std::string_view keyword) const;
+};
+
+// How deep a run mines. The defaults ask each seed once, as a plain run.
+struct MiningOptions {
+  int depth = 1;                   // keywords found at level k are asked at level k + 1 while k < depth
+  long long max_new_keywords = 0;  // no new seeds are queued once this many keywords are found; 0: no cap
+  std::vector<ModifierList> modifiers;
+  ModifierPosition position = ModifierPosition::suffix;
+  bool modifiers_every_level = false;  // otherwise only the seeds of level 1 are modified
+  KeywordFilter filter;
+
+  // Anything beyond asking each seed once.
+  bool deep() const { return depth > 1 || !modifiers.empty(); }
+};
+
+// The keywords a deep run has still to ask, and every keyword it has asked
+// or queued, so that none is asked twice. Any thread.
+class MiningFrontier {
+ public:
+  // True when keyword has not been asked or queued in this run; it counts
+  // as such from now on.
+  bool claim(const Text& keyword);
+  // Modified seeds of the level being asked.
+  void add_this_level(Text keyword);
+  // Keywords found at the level being asked.
+  void add_next_level(Text keyword);
+  std::vector<Text> take_this_level();
+  std::vector<Text> take_next_level();
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<Text> claimed_;
+  std::vector<Text> this_level_;
+  std::vector<Text> next_level_;
 };
 
 // The number of characters of a GBK text (a byte of 0x81 or above begins a

@@ -31,6 +31,8 @@ void RunControl::wait_for(std::chrono::milliseconds d, const std::function<bool(
 }
 
 void RunControl::reset_counts(int seeds) {
+  level.store(1);
+  filtered.store(0);
   seeds_all.store(seeds);
   seeds_done.store(0);
   found.store(0);
@@ -50,6 +52,8 @@ void RunControl::add_attempts(const AttemptCounts& counts) {
 
 RunTotals RunControl::totals() const {
   RunTotals t;
+  t.level = level.load();
+  t.filtered = filtered.load();
   t.seeds_all = seeds_all.load();
   t.seeds_done = seeds_done.load();
   t.found = found.load();

@@ -25,9 +25,11 @@ class RunControl {
   std::atomic<bool> abort{false};
   // True from the start until the driver has finished its work.
   std::atomic<bool> active{false};
+  std::atomic<int> level{1};
   std::atomic<int> seeds_all{0};
   std::atomic<int> seeds_done{0};
   std::atomic<long long> found{0};
+  std::atomic<long long> filtered{0};
   // Observation, set before the run: called on the driver thread after each
   // batch with its first row, its size and the tasks then waiting.
   std::function<void(int first_row, int count, int pending)> on_batch;

@@ -15,8 +15,9 @@ struct SuggestionSource;
 // The counts of a run so far. Requests are attempts: a source is asked a
 // second time when its first answer is not usable.
 struct RunTotals {
-  int seeds_all = 0;
-  int seeds_done = 0;
+  int level = 1;       // the level being asked (1: the seeds and their modifiers)
+  int seeds_all = 0;   // keywords to ask at this level so far
+  int seeds_done = 0;  // of them, asked
   long long found = 0;        // new keywords recorded
   long long requests = 0;     // attempts sent
   long long answered = 0;     // attempts that brought an answer (any HTTP status)
@@ -24,16 +25,18 @@ struct RunTotals {
   long long timed_out = 0;
   long long too_large = 0;
   long long other_failures = 0;  // cut off or any other transfer error
+  long long filtered = 0;        // suggestions the filters dropped
 
   long long failed() const { return no_connection + timed_out + too_large + other_failures; }
 };
 
-// One source's new keywords for one seed, in answer order.
+// One source's new keywords for one asked keyword, in answer order.
 struct RecordedRows {
   const std::vector<Text>& keywords;
   const SuggestionSource& source;
   const Text& source_label;  // GBK
-  const Text& seed;
+  const Text& seed;          // the keyword that was asked
+  int level = 1;             // the level it was asked at
 };
 
 class RunSink {

@@ -27,28 +27,38 @@ thread_local std::unique_ptr<HttpRequest> worker_request;
 void release_worker_request() { worker_request.reset(); }
 
 int record_suggestions(const TaskContext& context, const std::vector<Text>& batch, const SuggestionSource& source,
-                       const Text& seed) {
+                       const Text& seed, int level) {
   std::vector<Text> fresh;
+  const KeywordFilter& filter = context.mining.filter;
   for (const Text& s : batch) {
     // An empty text is never a keyword, also when a clean-up step emptied
     // it after the emptiness test ("\u0000" undone to nothing).
     if (s.empty()) continue;
     if (context.keywords.keyword_seen(s)) continue;
+    if (!filter.accepts(s)) {
+      context.control.filtered.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
     context.keywords.record_keyword(s);
     fresh.push_back(s);
   }
   // Handed over in one step, still under the lock: the rows stand
   // together, in answer order and in the order of the recordings of all
   // tasks.
-  if (!fresh.empty()) context.sink.rows_recorded(RecordedRows{fresh, source, source_label(source), seed});
+  if (!fresh.empty()) context.sink.rows_recorded(RecordedRows{fresh, source, source_label(source), seed, level});
+  if (context.mining.deep() && level < context.mining.depth) {
+    for (const Text& keyword : fresh) context.frontier.add_next_level(keyword);
+  }
   const int recorded = static_cast<int>(fresh.size());
   context.control.found.fetch_add(recorded, std::memory_order_relaxed);
   return recorded;
 }
 
-void collect_seed_keyword(const TaskContext& context, int row) {
-  context.control.task_event();
-  if (aborted(context)) return count_done(context);
+namespace {
+
+// Asks every selected source for seed and records what is new. False when
+// the run is being aborted.
+bool ask_sources(const TaskContext& context, const Text& seed, int level) {
   if (!worker_request) worker_request = std::make_unique<HttpRequest>();
   HttpRequest& request = *worker_request;
   struct AbortFlag {
@@ -57,22 +67,17 @@ void collect_seed_keyword(const TaskContext& context, int row) {
     ~AbortFlag() { request.set_abort_flag(nullptr); }
   } abort_flag(request, &context.control.abort);
 
-  // The row as it is now: a list changed since the run began is read as
-  // it stands when the task starts.
-  const Text seed = context.seeds.seed(row);
-  if (seed.empty()) return count_done(context);
   const Text kw_utf8 = url_encode(seed, true);
   const Text kw_gbk = url_encode(seed, false);
-
   std::vector<Text> candidates;
   std::vector<Text> batch;
   for (const SuggestionSource& source : source_catalogue()) {
-    if (aborted(context)) return count_done(context);
+    if (aborted(context)) return false;
     if (!context.sources.selected(source.order - 1)) continue;
     AttemptCounts attempts;
     const Text answer = fetch_source_answer(source, kw_utf8, kw_gbk, request, &context.control.abort, &attempts);
     context.control.add_attempts(attempts);
-    if (aborted(context)) return count_done(context);
+    if (aborted(context)) return false;
     if (extract_suggestions(source.rule, answer, candidates) == 0) continue;
 
     // The clean-up is pure, so it is done before the lock is taken; the
@@ -84,9 +89,46 @@ void collect_seed_keyword(const TaskContext& context, int row) {
     if (batch.empty()) continue;
 
     LockGuard hold(context.result_list_lock);
-    if (aborted(context)) break;
-    record_suggestions(context, batch, source, seed);
+    if (aborted(context)) return false;
+    record_suggestions(context, batch, source, seed, level);
   }
+  return true;
+}
+
+// The modified forms of a keyword asked at level, queued to be asked at
+// the same level, each once and only when it passes the filters.
+void add_modified(const TaskContext& context, const Text& keyword, int level) {
+  const MiningOptions& mining = context.mining;
+  if (mining.modifiers.empty() || (level > 1 && !mining.modifiers_every_level)) return;
+  for (Text& modified : modified_seeds(keyword, mining.modifiers, mining.position)) {
+    if (!mining.filter.accepts(modified)) {
+      context.control.filtered.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    if (context.frontier.claim(modified)) context.frontier.add_this_level(std::move(modified));
+  }
+}
+
+}  // namespace
+
+void collect_seed_keyword(const TaskContext& context, int row) {
+  context.control.task_event();
+  if (aborted(context)) return count_done(context);
+  // The row as it is now: a list changed since the run began is read as
+  // it stands when the task starts.
+  const Text seed = context.seeds.seed(row);
+  if (seed.empty()) return count_done(context);
+  // A deeper run asks every keyword once, also one listed twice or found
+  // again as a modified form.
+  if (context.mining.deep() && !context.frontier.claim(seed)) return count_done(context);
+  if (ask_sources(context, seed, 1) && context.mining.deep()) add_modified(context, seed, 1);
+  count_done(context);
+}
+
+void collect_keyword(const TaskContext& context, const Text& keyword, int level, bool modified) {
+  context.control.task_event();
+  if (aborted(context)) return count_done(context);
+  if (ask_sources(context, keyword, level) && !modified) add_modified(context, keyword, level);
   count_done(context);
 }
 

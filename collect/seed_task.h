@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "collect/mining.h"
 #include "collect/run_control.h"
 #include "collect/run_sink.h"
 #include "collect/source_catalogue.h"
@@ -26,18 +27,26 @@ struct TaskContext {
   LockHandle result_list_lock;
   RunSink& sink;
   RunControl& control;
+  // How deep the run mines; the frontier is used only when it mines deeper
+  // than one round (options.deep()).
+  const MiningOptions& mining;
+  MiningFrontier& frontier;
 };
 
 // With the result-list lock held: records every text of batch that is not
-// empty and not seen before, in order, and hands the new ones to the sink
-// as one batch. Returns how many were recorded.
+// empty, passes the filters and was not seen before, in order, and hands
+// the new ones to the sink as one batch. Keywords found below the run's
+// depth become keywords of the next level. Returns how many were recorded.
 int record_suggestions(const TaskContext& context, const std::vector<Text>& batch, const SuggestionSource& source,
-                       const Text& seed);
+                       const Text& seed, int level = 1);
 
 // Collects the suggestions of seed row `row` (0-based) from every selected
 // source. The calling thread keeps its request object (and so its open
 // connections) for its next call, until release_worker_request().
 void collect_seed_keyword(const TaskContext& context, int row);
+// The same for a keyword of a deeper run: a keyword found at the level
+// before, or (modified) a modified form, which is not modified again.
+void collect_keyword(const TaskContext& context, const Text& keyword, int level, bool modified);
 
 // Releases the calling thread's request object, closing its connections;
 // a worker calls it before it counts itself ended, so that no libcurl
