@@ -1,6 +1,8 @@
 #include "cli/cli_arguments.h"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -14,9 +16,37 @@ struct OptionDef {
   bool takes_value;
 };
 
+// Options with a long name only have a code below ' ' in place of a short one.
+enum LongOnly : char {
+  depth_option = 1,
+  max_keywords_option,
+  modifiers_option,
+  modifier_position_option,
+  every_level_option,
+  include_option,
+  exclude_option,
+  min_length_option,
+  max_length_option,
+};
+
 constexpr OptionDef collect_options[] = {
-    {'s', "sources", true}, {'i', "input", true},    {'o', "output", true}, {'f', "format", true},
-    {'e', "encoding", true}, {'w', "workers", true}, {'q', "quiet", false},  {'h', "help", false},
+    {'s', "sources", true},
+    {'i', "input", true},
+    {'o', "output", true},
+    {'f', "format", true},
+    {'e', "encoding", true},
+    {'w', "workers", true},
+    {'q', "quiet", false},
+    {'h', "help", false},
+    {depth_option, "depth", true},
+    {max_keywords_option, "max-keywords", true},
+    {modifiers_option, "modifiers", true},
+    {modifier_position_option, "modifier-position", true},
+    {every_level_option, "modifiers-every-level", false},
+    {include_option, "include", true},
+    {exclude_option, "exclude", true},
+    {min_length_option, "min-length", true},
+    {max_length_option, "max-length", true},
 };
 constexpr OptionDef combine_options[] = {
     {'p', "separator", true}, {'o', "output", true}, {'e', "encoding", true}, {'q', "quiet", false},
@@ -56,7 +86,7 @@ bool split_arguments(const std::vector<std::string>& args, std::size_t first, st
       }
     } else {
       for (const OptionDef& s : option_defs) {
-        if (s.short_name == arg[1]) option_def = &s;
+        if (s.short_name == arg[1] && s.short_name > ' ') option_def = &s;
       }
       if (option_def && arg.size() > 2) {
         if (!option_def->takes_value) {
@@ -70,7 +100,8 @@ bool split_arguments(const std::vector<std::string>& args, std::size_t first, st
       error = "unknown option '" + arg + "'";
       return false;
     }
-    const std::string shown = "-" + std::string(1, option_def->short_name);
+    const std::string shown = option_def->short_name > ' ' ? "-" + std::string(1, option_def->short_name)
+                                                            : "--" + std::string(option_def->long_name);
     if (!option_def->takes_value) {
       if (inline_value) {
         error = "option " + shown + " takes no value";
@@ -106,6 +137,86 @@ bool parse_encoding(const std::string& value, OutputEncoding& encoding, std::str
 }
 
 ParsedCommandLine failure(std::string error) { return {std::nullopt, std::move(error)}; }
+
+// A whole number from low to high, or nothing.
+std::optional<long long> number_in(const std::string& value, long long low, long long high) {
+  long long n = 0;
+  const char* end = value.data() + value.size();
+  auto [at, ec] = std::from_chars(value.data(), end, n);
+  if (ec != std::errc() || at != end || n < low || n > high) return std::nullopt;
+  return n;
+}
+
+// "a,b,c" as its non-empty items.
+std::vector<std::string> comma_items(const std::string& value) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    const std::size_t comma = std::min(value.find(',', start), value.size());
+    if (comma > start) items.push_back(value.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return items;
+}
+
+bool refuse(std::string& error, std::string message) {
+  error = std::move(message);
+  return false;
+}
+
+// The mining options of collect; false with error set on a bad value.
+bool parse_mining_option(const OptionUse& use, MiningArguments& m, std::string& error) {
+  switch (use.name) {
+    case depth_option: {
+      auto n = number_in(use.value, 1, 100);
+      if (!n) return refuse(error, "option --depth needs a depth from 1 to 100");
+      m.depth = static_cast<int>(*n);
+      return true;
+    }
+    case max_keywords_option: {
+      auto n = number_in(use.value, 1, 1'000'000'000'000LL);
+      if (!n) return refuse(error, "option --max-keywords needs a positive number");
+      m.max_keywords = *n;
+      return true;
+    }
+    case modifiers_option:
+      m.modifiers = comma_items(use.value);
+      if (m.modifiers.empty()) return refuse(error, "option --modifiers needs az, 09, zh or a file name");
+      return true;
+    case modifier_position_option:
+      if (use.value == "suffix") {
+        m.position = ModifierPosition::suffix;
+      } else if (use.value == "prefix") {
+        m.position = ModifierPosition::prefix;
+      } else if (use.value == "both") {
+        m.position = ModifierPosition::both;
+      } else {
+        return refuse(error, "unknown modifier position '" + use.value + "' (suffix, prefix or both)");
+      }
+      return true;
+    case every_level_option:
+      m.every_level = true;
+      return true;
+    case include_option:
+      m.include = comma_items(use.value);
+      return true;
+    case exclude_option:
+      m.exclude = comma_items(use.value);
+      return true;
+    case min_length_option:
+    case max_length_option: {
+      auto n = number_in(use.value, 1, 1000);
+      if (!n) {
+        return refuse(error, std::string("option --") + (use.name == min_length_option ? "min" : "max") +
+                       "-length needs a number of characters from 1 to 1000");
+      }
+      (use.name == min_length_option ? m.min_length : m.max_length) = static_cast<int>(*n);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
 
 ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
   std::vector<OptionUse> options;
@@ -160,9 +271,15 @@ ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
         break;
       case 'h':
         return {CliCommand{CommandKind::help, {}, {}}, {}};
+      default:
+        if (!parse_mining_option(use, o.mining, error)) return failure(error);
+        break;
     }
   }
   if (o.seeds.empty() && !o.input) return failure("no seed keywords: give them as arguments or with -i FILE");
+  if (o.mining.min_length > 0 && o.mining.max_length > 0 && o.mining.min_length > o.mining.max_length) {
+    return failure("--min-length is above --max-length");
+  }
   return {command, {}};
 }
 
@@ -218,8 +335,10 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 }
 
 const char* usage_text() {
-  return "usage: vennorick-cli collect [-s SOURCES] [-i FILE] [-o FILE] [-f txt|csv] [-e utf-8|gbk] [-w N] [-q] "
-         "[SEED ...]\n"
+  return "usage: vennorick-cli collect [-s SOURCES] [-i FILE] [-o FILE] [-f txt|csv] [-e utf-8|gbk] [-w N] [-q]\n"
+         "                            [--depth N] [--max-keywords N] [--modifiers LISTS] [--modifier-position P]\n"
+         "                            [--modifiers-every-level] [--include WORDS] [--exclude WORDS]\n"
+         "                            [--min-length N] [--max-length N] [SEED ...]\n"
          "       vennorick-cli combine [-p SEPARATOR] [-o FILE] [-e utf-8|gbk] [-q] LIST1 LIST2 [LIST3 ... LIST10]\n"
          "       vennorick-cli sources\n"
          "       vennorick-cli --help | --version\n";
@@ -239,6 +358,16 @@ const char* help_text() {
          "  -e ENCODING utf-8 (default) or gbk\n"
          "  -w N        worker threads, 1 to 64 (default 30)\n"
          "  -q          no progress and no summary on standard error\n"
+         "  --depth N   ask the keywords found again, N levels deep, breadth first (default 1);\n"
+         "              csv output gains a level column after seed when N > 1\n"
+         "  --max-keywords N  queue no new seeds once N keywords are found (default: no cap)\n"
+         "  --modifiers LISTS  also ask each seed with every modifier of the lists: az (\"手机 a\"),\n"
+         "              09 (\"手机 0\"), zh (\"手机怎么\", \"手机价格\" ...) or a file, one modifier a line\n"
+         "  --modifier-position suffix|prefix|both  where modifiers go (default suffix)\n"
+         "  --modifiers-every-level  modify the keywords of every level, not only the seeds\n"
+         "  --include W1,W2   keep only keywords that hold one of the words\n"
+         "  --exclude W1,W2   drop keywords that hold any of the words\n"
+         "  --min-length N, --max-length N  keep keywords of N characters or more, or at most\n"
          "combine   writes every combination of the lists' lines: a line of LIST1, the separator,\n"
          "          then a line of each further list; an empty LIST3 ... LIST10 ends the chain.\n"
          "  -p SEPARATOR  placed between the first and the second part (default: none)\n"
@@ -246,7 +375,7 @@ const char* help_text() {
          "  -e, -q        as for collect\n"
          "sources   lists the sources: number, short name, label, caption, method, scheme.\n"
          "\n"
-         "Exit status: 0 done, 1 a file could not be read or written, 2 usage error,\n"
+         "Exit status: 0 done, 1 a file could not be read or written, 2 usage error, 3 no source answered,\n"
          "130 interrupted by Ctrl-C (143 by SIGTERM, 129 by a closed terminal); a second one also cuts off\n"
          "the requests under way.\n";
 }

@@ -7,11 +7,26 @@
 #include <vector>
 
 #include "cli/cli_text.h"
+#include "collect/mining.h"
 #include "cli/source_list.h"
 
 namespace vennorick::cli {
 
 enum class OutputFormat { txt, csv };
+
+// How deep a collect run mines, as given; the modifier names are resolved
+// (and files read) when the run starts.
+struct MiningArguments {
+  int depth = 1;
+  long long max_keywords = 0;  // 0: no cap
+  std::vector<std::string> modifiers;  // az, 09, zh or a file name each
+  ModifierPosition position = ModifierPosition::suffix;
+  bool every_level = false;
+  std::vector<std::string> include;  // as given
+  std::vector<std::string> exclude;
+  int min_length = 0;
+  int max_length = 0;
+};
 
 struct CollectOptions {
   SourceSet sources = default_sources();
@@ -21,6 +36,7 @@ struct CollectOptions {
   OutputEncoding encoding = OutputEncoding::utf8;
   int workers = 30;
   bool quiet = false;
+  MiningArguments mining;
   std::vector<std::string> seeds;  // as given, in the locale's encoding
 };
 

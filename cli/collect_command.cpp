@@ -34,6 +34,42 @@ std::string counts_text(const RunProgress& p) {
   return "seeds " + std::to_string(p.done) + "/" + std::to_string(p.all) + ", keywords " + std::to_string(p.found);
 }
 
+// A deeper run also names the level it is asking.
+std::string counts_text(const RunTotals& t, bool deep) {
+  const std::string counts = counts_text(RunProgress{false, t.seeds_done, t.seeds_all, t.found});
+  if (!deep) return counts;
+  std::string text = "level " + std::to_string(t.level) + ", " + counts;
+  if (t.filtered > 0) text += ", filtered " + std::to_string(t.filtered);
+  return text;
+}
+
+// The mining arguments as the run takes them; nothing, with the message
+// shown, when a modifier file cannot be read or a list is unknown.
+std::optional<MiningOptions> mining_options(const MiningArguments& a, StatusLine& status) {
+  MiningOptions m;
+  m.depth = a.depth;
+  m.max_new_keywords = a.max_keywords;
+  m.position = a.position;
+  m.modifiers_every_level = a.every_level;
+  for (const std::string& name : a.modifiers) {
+    ModifierList list = builtin_modifiers(name);
+    if (list.modifiers.empty()) {
+      SeedInput file = read_seed_file(name);
+      if (!file.error.empty()) {
+        status.message(file.error + " (--modifiers takes az, 09, zh or a file)");
+        return std::nullopt;
+      }
+      list = custom_modifiers(file.seeds);
+    }
+    m.modifiers.push_back(std::move(list));
+  }
+  for (const std::string& word : a.include) m.filter.include.push_back(argument_text(word));
+  for (const std::string& word : a.exclude) m.filter.exclude.push_back(argument_text(word));
+  m.filter.min_length = a.min_length;
+  m.filter.max_length = a.max_length;
+  return m;
+}
+
 // The seeds: the -i file's keywords, then the arguments. Nothing when the
 // file cannot be read.
 std::optional<std::vector<Text>> gather_seeds(const CollectOptions& options, StatusLine& status) {
@@ -92,6 +128,9 @@ int run_collect(const CollectOptions& options) {
   StatusLine status(options.quiet);
   std::optional<std::vector<Text>> seeds = gather_seeds(options, status);
   if (!seeds) return 1;
+  std::optional<MiningOptions> mining = mining_options(options.mining, status);
+  if (!mining) return 1;
+  const bool deep = mining->deep();
 
   InterruptSignals signals;  // before the first thread
   std::string error;
@@ -111,6 +150,7 @@ int run_collect(const CollectOptions& options) {
   if (!options.output && ::isatty(1) == 1) status.hide_progress();
   ResultWriter writer(out, options.format, options.encoding);
   writer.set_terminal(!options.output && ::isatty(1) == 1);
+  writer.set_with_level(mining->depth > 1);
   if (!out.start_fresh() || !writer.begin()) {
     status.message("cannot write '" + out.name() + "': " + out.error());
     return 1;
@@ -126,7 +166,7 @@ int run_collect(const CollectOptions& options) {
   RunTotals last;
   {
     CollectionRun run([&]() -> std::optional<CollectionInput> {
-      return CollectionInput{seed_rows, sources, store->keywords(), lock, sink, {}};
+      return CollectionInput{seed_rows, sources, store->keywords(), lock, sink, {}, *mining};
     }, limits);
     if (run.start()) {
       bool stopping = false;
@@ -145,7 +185,7 @@ int run_collect(const CollectOptions& options) {
           status.note("cutting off the requests under way");
           run.shutdown();
         }
-        status.progress(counts_text(run.progress()) + ", " + elapsed_text(Clock::now() - started));
+        status.progress(counts_text(run.totals(), deep) + ", " + elapsed_text(Clock::now() - started));
       }
       run.wait();
     }
@@ -156,20 +196,20 @@ int run_collect(const CollectOptions& options) {
   store.reset();
 
   const std::string time = elapsed_text(Clock::now() - started);
-  const RunProgress summary{false, last.seeds_done, last.seeds_all, last.found};
+  const std::string summary = counts_text(last, deep);
   if (sink.failed()) {
     status.message("cannot write '" + out.name() + "': " + out.error());
     return 1;
   }
   if (signals.first() != 0) {
-    status.note("stopped: " + counts_text(summary) + ", time " + time);
+    status.note("stopped: " + summary + ", time " + time);
     return interrupted_status(signals.first());
   }
   if (last.requests > 0 && last.answered == 0) {
     status.message("no source answered: " + failure_counts(last));
     return 3;
   }
-  status.note(counts_text(summary) + ", time " + time);
+  status.note(summary + ", time " + time);
   return 0;
 }
 

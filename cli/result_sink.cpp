@@ -8,7 +8,9 @@ void ResultSink::rows_recorded(const RecordedRows& rows) {
   // Numbered here: batches come one at a time, under the run's lock.
   long long number = rows_.load(std::memory_order_relaxed);
   std::lock_guard hold(mutex_);
-  for (const Text& keyword : rows.keywords) writer_.append_row(++number, keyword, rows.source_label, rows.seed, pending_);
+  for (const Text& keyword : rows.keywords) {
+    writer_.append_row(++number, keyword, rows.source_label, rows.seed, pending_, rows.level);
+  }
   rows_.store(number, std::memory_order_relaxed);
 }
 

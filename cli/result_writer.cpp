@@ -34,7 +34,7 @@ ResultWriter::ResultWriter(ByteSink& sink, OutputFormat format, OutputEncoding e
 
 bool ResultWriter::begin() {
   if (format_ != OutputFormat::csv) return true;
-  return sink_.write("number,keyword,source,seed\r\n");
+  return sink_.write(with_level_ ? "number,keyword,source,seed,level\r\n" : "number,keyword,source,seed\r\n");
 }
 
 bool ResultWriter::write_row(const std::vector<Text>& cells) {
@@ -45,16 +45,16 @@ bool ResultWriter::write_row(const std::vector<Text>& cells) {
 }
 
 void ResultWriter::append_row(const std::vector<Text>& cells, Text& out) const {
-  append_fields(cell(cells, 0), cell(cells, 1), cell(cells, 2), cell(cells, 3), out);
+  append_fields(cell(cells, 0), cell(cells, 1), cell(cells, 2), cell(cells, 3), 1, out);
 }
 
 void ResultWriter::append_row(long long number, std::string_view keyword, std::string_view source,
-                              std::string_view seed, Text& out) const {
-  append_fields(std::to_string(number), keyword, source, seed, out);
+                              std::string_view seed, Text& out, int level) const {
+  append_fields(std::to_string(number), keyword, source, seed, level, out);
 }
 
 void ResultWriter::append_fields(std::string_view number, std::string_view keyword, std::string_view source,
-                                 std::string_view seed, Text& out) const {
+                                 std::string_view seed, int level, Text& out) const {
   Text line;
   if (format_ == OutputFormat::txt) {
     line = keyword;
@@ -64,6 +64,7 @@ void ResultWriter::append_fields(std::string_view number, std::string_view keywo
       line += ',';
       line += csv_field(spreadsheet_safe_cell(field));
     }
+    if (with_level_) line += "," + std::to_string(level);
   }
   out += terminal_ ? terminal_safe_text(line) : line;
   out += line_end;

@@ -29,6 +29,9 @@ class ResultWriter {
   // Rows go to a terminal: control characters are shown as \xNN. Off by
   // default, so that a file or a pipe receives the bytes exactly.
   void set_terminal(bool terminal) { terminal_ = terminal; }
+  // A deeper run: csv rows end with the level the keyword was found at
+  // (header number,keyword,source,seed,level).
+  void set_with_level(bool with_level) { with_level_ = with_level; }
 
   // The csv header; nothing for txt.
   bool begin();
@@ -38,7 +41,7 @@ class ResultWriter {
   // The same row appended to out as a GBK line, for writing later.
   void append_row(const std::vector<Text>& cells, Text& out) const;
   void append_row(long long number, std::string_view keyword, std::string_view source, std::string_view seed,
-                  Text& out) const;
+                  Text& out, int level = 1) const;
   // Lines made by append_row, in the output encoding, through the sink.
   bool write_lines(std::string_view gbk_lines);
   // GBK text in the output encoding.
@@ -46,12 +49,13 @@ class ResultWriter {
 
  private:
   void append_fields(std::string_view number, std::string_view keyword, std::string_view source,
-                     std::string_view seed, Text& out) const;
+                     std::string_view seed, int level, Text& out) const;
 
   ByteSink& sink_;
   OutputFormat format_;
   OutputEncoding encoding_;
   bool terminal_ = false;
+  bool with_level_ = false;
 };
 
 }  // namespace vennorick::cli

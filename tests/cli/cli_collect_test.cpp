@@ -312,6 +312,14 @@ TEST_F(CollectCommand, UsageErrorsExitWithTwoAMessageAndTheUsage) {
       {{"collect", "手机", "-o"}, "option -o needs a value"},
       {{"collect", "--bogus", "手机"}, "unknown option '--bogus'"},
       {{"collect", "-qx", "手机"}, "option -q takes no value"},
+      {{"collect", "--depth", "0", "手机"}, "option --depth needs a depth from 1 to 100"},
+      {{"collect", "--depth", "2x", "手机"}, "option --depth needs a depth"},
+      {{"collect", "--max-keywords", "-1", "手机"}, "option --max-keywords needs a positive number"},
+      {{"collect", "--modifier-position", "middle", "手机"}, "unknown modifier position 'middle'"},
+      {{"collect", "--modifiers", ",", "手机"}, "option --modifiers needs az, 09, zh or a file name"},
+      {{"collect", "--min-length", "0", "手机"}, "option --min-length needs a number"},
+      {{"collect", "--min-length", "5", "--max-length", "3", "手机"}, "--min-length is above --max-length"},
+      {{"collect", "--modifiers-every-level=yes", "手机"}, "option --modifiers-every-level takes no value"},
       {{"combine", "a"}, "at least two lists"},
       {{"combine", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}, "at most ten lists"},
       {{"sources", "extra"}, "sources takes no arguments"},
@@ -626,6 +634,31 @@ TEST_F(CollectCommand, ServicesThatGiveNothingStillFinishWithZero) {
   EXPECT_NE(result.err.find("seeds 1/1, keywords 0"), std::string::npos) << result.err;
   // Two attempts each: an empty answer lacks the validity marker.
   EXPECT_EQ(services.total_requests(), 44);
+}
+
+// A deeper run through the command line: csv gains the level after the
+// seed, the seed column names the keyword asked, and each keyword is asked
+// once; at depth 1 the header is what it always was.
+TEST_F(CollectCommand, DepthAddsLevelsToTheCsvAndAsksEachKeywordOnce) {
+  services.set_suggester([](int, const std::string& seed, int) {
+    if (seed == "茶") return std::vector<std::string>{"茶杯", "茶叶"};
+    if (seed == "茶杯") return std::vector<std::string>{"茶杯 陶瓷", "茶叶"};
+    return std::vector<std::string>{};
+  });
+  CliResult deep = collect({"-f", "csv", "--depth", "3", "茶"});
+  ASSERT_TRUE(deep.exit.exited);
+  EXPECT_EQ(deep.exit.status, 0) << deep.err;
+  EXPECT_EQ(deep.out,
+            "number,keyword,source,seed,level\r\n"
+            "1,茶杯,百度,茶,1\r\n"
+            "2,茶叶,百度,茶,1\r\n"
+            "3,茶杯 陶瓷,百度,茶杯,2\r\n");
+  std::multiset<std::string> asked;
+  for (const auto& r : services.requests_for(1)) asked.insert(r.seed);
+  EXPECT_EQ(asked, (std::multiset<std::string>{"茶", "茶杯", "茶叶", "茶杯 陶瓷"}));
+
+  CliResult plain = collect({"-f", "csv", "茶"});
+  EXPECT_EQ(plain.out.substr(0, plain.out.find("\r\n")), "number,keyword,source,seed");
 }
 
 // Every attempt refused: the run did not collect anything, and says so
