@@ -249,8 +249,12 @@ ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
           o.format = OutputFormat::txt;
         } else if (use.value == "csv") {
           o.format = OutputFormat::csv;
+        } else if (use.value == "jsonl") {
+          o.format = OutputFormat::jsonl;
+        } else if (use.value == "xlsx") {
+          o.format = OutputFormat::xlsx;
         } else {
-          return failure("unknown format '" + use.value + "' (txt or csv)");
+          return failure("unknown format '" + use.value + "' (txt, csv, jsonl or xlsx)");
         }
         break;
       case 'e':
@@ -277,6 +281,10 @@ ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
     }
   }
   if (o.seeds.empty() && !o.input) return failure("no seed keywords: give them as arguments or with -i FILE");
+  if (o.format == OutputFormat::xlsx && !o.output) return failure("-f xlsx needs -o FILE");
+  if (o.format == OutputFormat::jsonl && o.encoding == OutputEncoding::gbk) {
+    return failure("-f jsonl is always UTF-8; -e gbk does not apply to it");
+  }
   if (o.mining.min_length > 0 && o.mining.max_length > 0 && o.mining.min_length > o.mining.max_length) {
     return failure("--min-length is above --max-length");
   }
@@ -335,7 +343,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 }
 
 const char* usage_text() {
-  return "usage: vennorick-cli collect [-s SOURCES] [-i FILE] [-o FILE] [-f txt|csv] [-e utf-8|gbk] [-w N] [-q]\n"
+  return "usage: vennorick-cli collect [-s SOURCES] [-i FILE] [-o FILE] [-f txt|csv|jsonl|xlsx] [-e utf-8|gbk] [-w N] [-q]\n"
          "                            [--depth N] [--max-keywords N] [--modifiers LISTS] [--modifier-position P]\n"
          "                            [--modifiers-every-level] [--include WORDS] [--exclude WORDS]\n"
          "                            [--min-length N] [--max-length N] [SEED ...]\n"
@@ -354,7 +362,8 @@ const char* help_text() {
          "  -i FILE     seed keywords, one per line (GBK or UTF-8, blank lines and repeats skipped);\n"
          "              - reads standard input; SEED arguments are added after them\n"
          "  -o FILE     write to FILE instead of standard output, each row as it is found\n"
-         "  -f FORMAT   txt: one keyword per line; csv: number,keyword,source,seed (RFC 4180)\n"
+         "  -f FORMAT   txt: one keyword per line; csv: number,keyword,source,seed (RFC 4180);\n"
+         "              jsonl: one JSON object per row (UTF-8); xlsx: a workbook, written at the end (needs -o)\n"
          "  -e ENCODING utf-8 (default) or gbk\n"
          "  -w N        worker threads, 1 to 64 (default 30)\n"
          "  -q          no progress and no summary on standard error\n"

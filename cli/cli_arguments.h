@@ -12,7 +12,7 @@
 
 namespace vennorick::cli {
 
-enum class OutputFormat { txt, csv };
+enum class OutputFormat { txt, csv, jsonl, xlsx };
 
 // How deep a collect run mines, as given; the modifier names are resolved
 // (and files read) when the run starts.

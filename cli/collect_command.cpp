@@ -141,24 +141,36 @@ int run_collect(const CollectOptions& options) {
   }
 
   // The output is touched only now that the run can start: a run that
-  // fails before it writes leaves an earlier file as it was.
+  // fails before it writes leaves an earlier file as it was. A workbook is
+  // made in the working folder and replaces the target only when complete.
   OutputFile out;
-  if (options.output && !out.open_for_run(*options.output)) {
-    status.message("cannot write '" + out.name() + "': " + out.error());
-    return 1;
+  ResultWriter writer(out, options.format, options.encoding);
+  std::unique_ptr<OutputSink> sink;
+  const std::string output_name = options.output ? *options.output : out.name();
+  if (options.format == OutputFormat::xlsx) {
+    auto workbook = std::make_unique<XlsxResultSink>(*options.output, store->folder(), mining->depth > 1);
+    if (!workbook->ok()) {
+      status.message("cannot write '" + output_name + "': " + workbook->error());
+      return 1;
+    }
+    sink = std::move(workbook);
+  } else {
+    if (options.output && !out.open_for_run(*options.output)) {
+      status.message("cannot write '" + out.name() + "': " + out.error());
+      return 1;
+    }
+    writer.set_terminal(!options.output && ::isatty(1) == 1);
+    writer.set_with_level(mining->depth > 1);
+    if (!out.start_fresh() || !writer.begin()) {
+      status.message("cannot write '" + out.name() + "': " + out.error());
+      return 1;
+    }
+    sink = std::make_unique<ResultSink>(out, writer);
   }
   if (!options.output && ::isatty(1) == 1) status.hide_progress();
-  ResultWriter writer(out, options.format, options.encoding);
-  writer.set_terminal(!options.output && ::isatty(1) == 1);
-  writer.set_with_level(mining->depth > 1);
-  if (!out.start_fresh() || !writer.begin()) {
-    status.message("cannot write '" + out.name() + "': " + out.error());
-    return 1;
-  }
 
   const SeedVector seed_rows(drop_repeats(std::move(*seeds)));
   const SourceSelection sources = selection_of(options.sources);
-  ResultSink sink(out, writer);
   const LockHandle lock = create_lock();
   RunLimits limits;
   limits.workers = options.workers;
@@ -166,13 +178,13 @@ int run_collect(const CollectOptions& options) {
   RunTotals last;
   {
     CollectionRun run([&]() -> std::optional<CollectionInput> {
-      return CollectionInput{seed_rows, sources, store->keywords(), lock, sink, {}, *mining};
+      return CollectionInput{seed_rows, sources, store->keywords(), lock, *sink, {}, *mining};
     }, limits);
     if (run.start()) {
       bool stopping = false;
       while (run.progress().running) {
         const int signal = signals.wait(progress_period);
-        if (!sink.flush() && !stopping) {
+        if (!sink->flush() && !stopping) {
           run.stop();
           stopping = true;
         }
@@ -191,14 +203,14 @@ int run_collect(const CollectOptions& options) {
     }
     last = run.totals();
   }
-  sink.flush();
+  const bool written = sink->finish();
   delete_lock(lock);
   store.reset();
 
   const std::string time = elapsed_text(Clock::now() - started);
   const std::string summary = counts_text(last, deep);
-  if (sink.failed()) {
-    status.message("cannot write '" + out.name() + "': " + out.error());
+  if (!written) {
+    status.message("cannot write '" + output_name + "': " + sink->failure());
     return 1;
   }
   if (signals.first() != 0) {

@@ -29,6 +29,31 @@ std::string csv_field(std::string_view field) {
   return out;
 }
 
+std::string json_string(std::string_view field) {
+  std::string out;
+  out.reserve(field.size() + 2);
+  out += '"';
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(field[i]);
+    if (byte >= 0x81 && i + 1 < field.size()) {  // a two-byte character, as it is
+      out += field[i];
+      out += field[++i];
+    } else if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += field[i];
+    } else if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xF];
+    } else {
+      out += field[i];
+    }
+  }
+  out += '"';
+  return out;
+}
+
 ResultWriter::ResultWriter(ByteSink& sink, OutputFormat format, OutputEncoding encoding)
     : sink_(sink), format_(format), encoding_(encoding) {}
 
@@ -58,6 +83,10 @@ void ResultWriter::append_fields(std::string_view number, std::string_view keywo
   Text line;
   if (format_ == OutputFormat::txt) {
     line = keyword;
+  } else if (format_ == OutputFormat::jsonl) {
+    line = "{\"number\":" + std::string(number) + ",\"keyword\":" + json_string(keyword) +
+           ",\"source\":" + json_string(source) + ",\"seed\":" + json_string(seed) +
+           ",\"level\":" + std::to_string(level) + "}";
   } else {
     line = csv_field(spreadsheet_safe_cell(number));
     for (std::string_view field : {keyword, source, seed}) {

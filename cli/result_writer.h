@@ -22,6 +22,11 @@ namespace vennorick::cli {
 // character is any of these.
 std::string csv_field(std::string_view field);
 
+// field as a JSON string, quotes included. Works on GBK bytes, character by
+// character, so that the second byte of a character (which may be "\\") is
+// never escaped.
+std::string json_string(std::string_view field);
+
 class ResultWriter {
  public:
   ResultWriter(ByteSink& sink, OutputFormat format, OutputEncoding encoding);

@@ -30,6 +30,9 @@ class WorkingStore {
   WorkingStore& operator=(const WorkingStore&) = delete;
 
   KeywordTable& keywords() { return *keywords_; }
+  // The private folder (file system form): room for a run's other working
+  // files, removed with it.
+  const std::string& folder() const { return folder_; }
   // Folders of killed runs that create() removed.
   const std::vector<std::string>& removed_leftovers() const { return removed_; }
 

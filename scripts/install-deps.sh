@@ -7,10 +7,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
-  libcurl4-openssl-dev libsqlite3-dev libssl-dev
+  libcurl4-openssl-dev libsqlite3-dev libssl-dev libxlsxwriter-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
   fonts-wqy-microhei xvfb xauth
+  unzip
 )
 if [[ "${1:-}" == "--with-screenshots" ]]; then
   packages+=(imagemagick x11-apps)

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -222,13 +223,21 @@ const std::string csv_rows =
     "5,手机 价格,必应,手机\r\n"
     "6,\"壳,膜 套装\",必应,\"壳,膜\"\r\n";
 const std::string txt_rows = "手机 \"旗舰\", 新款\r\n手机  壳\r\n手机 膜\r\n手机,充电器\r\n手机 价格\r\n壳,膜 套装\r\n";
+const std::string jsonl_rows =
+    "{\"number\":1,\"keyword\":\"手机 \\\"旗舰\\\", 新款\",\"source\":\"必应\",\"seed\":\"手机\",\"level\":1}\r\n"
+    "{\"number\":2,\"keyword\":\"手机  壳\",\"source\":\"必应\",\"seed\":\"手机\",\"level\":1}\r\n"
+    "{\"number\":3,\"keyword\":\"手机 膜\",\"source\":\"必应\",\"seed\":\"手机\",\"level\":1}\r\n"
+    "{\"number\":4,\"keyword\":\"手机,充电器\",\"source\":\"必应\",\"seed\":\"手机\",\"level\":1}\r\n"
+    "{\"number\":5,\"keyword\":\"手机 价格\",\"source\":\"必应\",\"seed\":\"手机\",\"level\":1}\r\n"
+    "{\"number\":6,\"keyword\":\"壳,膜 套装\",\"source\":\"必应\",\"seed\":\"壳,膜\",\"level\":1}\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Output, CollectFormats,
     ::testing::Values(FormatCase{"txt_utf8", {}, false, txt_rows},
                       FormatCase{"txt_gbk", {"-e", "gbk"}, true, txt_rows},
                       FormatCase{"csv_utf8", {"-f", "csv", "-e", "utf-8"}, false, csv_rows},
-                      FormatCase{"csv_gbk", {"-f", "csv", "-e", "GBK"}, true, csv_rows}),
+                      FormatCase{"csv_gbk", {"-f", "csv", "-e", "GBK"}, true, csv_rows},
+                      FormatCase{"jsonl", {"-f", "jsonl"}, false, jsonl_rows}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CollectCommand, ReadsSeedsFromFilesStandardInputAndArguments) {
@@ -659,6 +668,34 @@ TEST_F(CollectCommand, DepthAddsLevelsToTheCsvAndAsksEachKeywordOnce) {
 
   CliResult plain = collect({"-f", "csv", "茶"});
   EXPECT_EQ(plain.out.substr(0, plain.out.find("\r\n")), "number,keyword,source,seed");
+}
+
+// A workbook Excel and WPS open: the sheet's cells as written, a formula
+// from a service kept as text, the level column at depth above 1, and an
+// earlier file replaced only by the complete workbook.
+TEST_F(CollectCommand, XlsxWritesAWorkbookWithSafeTextCells) {
+  services.set_suggester([](int, const std::string& seed, int) {
+    if (seed != "表") return std::vector<std::string>{};
+    return std::vector<std::string>{"=1+2", "@SUM(A1)", "表格 <模板> & 下载"};
+  });
+  const std::string out = scratch.file("结果.xlsx");
+  write_file(out, "earlier");
+  CliResult result = collect({"-f", "xlsx", "--depth", "2", "-o", out, "表"});
+  ASSERT_TRUE(result.exit.exited);
+  ASSERT_EQ(result.exit.status, 0) << result.err;
+  const std::string unpacked = scratch.path() + "/unpacked";
+  ASSERT_EQ(std::system(("unzip -q -o '" + out + "' -d '" + unpacked + "'").c_str()), 0);
+  const std::string sheet = read_file(unpacked + "/xl/worksheets/sheet1.xml");
+  for (const char* cell : {"<t>number</t>", "<t>keyword</t>", "<t>level</t>", "<t>'=1+2</t>", "<t>'@SUM(A1)</t>",
+                           "<t>表格 &lt;模板&gt; &amp; 下载</t>", "<t>表</t>", "<t>1</t>"}) {
+    EXPECT_NE(sheet.find(cell), std::string::npos) << cell << "\n" << sheet;
+  }
+  EXPECT_EQ(sheet.find("<f>"), std::string::npos) << "no cell is a formula";
+  EXPECT_TRUE(tmp.entries().empty()) << "the working folder and its workbook are gone";
+
+  CliResult no_file = collect({"-f", "xlsx", "表"});
+  EXPECT_EQ(no_file.exit.status, 2);
+  EXPECT_NE(no_file.err.find("-f xlsx needs -o FILE"), std::string::npos);
 }
 
 // Every attempt refused: the run did not collect anything, and says so
