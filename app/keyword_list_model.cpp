@@ -14,6 +14,16 @@ constexpr int flush_interval_ms = 30;
 // moving the rows behind each run once per run.
 constexpr std::size_t max_removal_runs = 32;
 
+// A level cell as a number; 1 when it names none.
+int level_of(std::string_view cell) {
+  int level = 0;
+  for (char c : cell) {
+    if (c < '0' || c > '9' || level > 1000) return 1;
+    level = level * 10 + (c - '0');
+  }
+  return level > 0 ? level : 1;
+}
+
 }  // namespace
 
 // Tells the views of each run of rows as it goes.
@@ -54,7 +64,7 @@ void KeywordListModel::appended() {
 int KeywordListModel::append(std::vector<Text> cells, bool checked) {
   if (results_) {
     cells.resize(ResultRows::columns);
-    const int row = results_->append(cells[1], cells[2], cells[3]);
+    const int row = results_->append(cells[1], cells[2], cells[3], level_of(cells[ResultRows::level_column]));
     appended();
     return row;
   }
@@ -66,7 +76,8 @@ int KeywordListModel::append(std::vector<Text> cells, bool checked) {
 int KeywordListModel::append_numbered(const std::vector<Text>& cells, bool checked) {
   if (results_) {
     auto at = [&](std::size_t i) { return i < cells.size() ? std::string_view(cells[i]) : std::string_view(); };
-    const int row = results_->append(at(0), at(1), at(2));
+    // cells: keyword, source, seed, and the level when a run names it.
+    const int row = results_->append(at(0), at(1), at(2), level_of(at(3)));
     appended();
     return row;
   }

@@ -113,6 +113,23 @@ void mine_deeper(const TaskContext& context, WorkerPool* pool, const RunLimits& 
 
 }  // namespace
 
+namespace {
+
+// 5432 as "5,432".
+std::string grouped(long long n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+  return n < 0 ? "-" + digits : digits;
+}
+
+}  // namespace
+
+Text progress_caption(const RunTotals& totals, bool deep) {
+  if (!deep) return progress_caption(totals.seeds_done, totals.seeds_all, totals.found);
+  return gbk("搜索中 第") + std::to_string(totals.level) + gbk("层 ") + std::to_string(totals.seeds_done) + "/" +
+         std::to_string(totals.seeds_all) + gbk(" · ") + grouped(totals.found);
+}
+
 Text progress_caption(int done, int all, long long found) {
   return gbk("搜索中 ") + std::to_string(done) + "/" + std::to_string(all) + gbk(" · ") + std::to_string(found);
 }

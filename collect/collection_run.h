@@ -52,8 +52,10 @@ struct CollectionInput {
 // tells the sink the run has ended.
 void run_collection(const CollectionInput& input, RunControl& control, const RunLimits& limits = {});
 
-// The start button's caption during a run: "搜索中 12/100 · 345".
+// The start button's caption during a run: "搜索中 12/100 · 345", and for
+// a run deeper than one level "搜索中 第2层 120/860 · 5,432".
 Text progress_caption(int done, int all, long long found);
+Text progress_caption(const RunTotals& totals, bool deep);
 
 struct RunProgress {
   bool running = false;

@@ -79,7 +79,9 @@ static_assert(form_in_enum_order(), "form rows follow the Control order");
 
 constexpr ColumnLayout seed_columns[] = {{"序号", 60, false}, {"关键字", 90, true}};
 constexpr ColumnLayout result_columns[] = {
-    {"序号", 50, false}, {"长尾关键字", 250, true}, {"来源", 70, true}, {"关键字", 100, true}, {"重复", 0, false}};
+    {"序号", 50, false}, {"长尾关键字", 250, true}, {"来源", 70, true}, {"关键字", 100, true}, {"重复", 0, false},
+    // Shown by the window while its results come from a run deeper than one level.
+    {"层级", 0, false}};
 
 constexpr ListLayout lists[] = {
     {ListId::超级列表框_关键字, "超级列表框_关键字", 8, 49, 176, 359, seed_columns, true, true},

@@ -34,8 +34,9 @@ std::uint32_t ResultRows::hash_of(std::string_view text) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-int ResultRows::append(std::string_view keyword, std::string_view source, std::string_view seed) {
+int ResultRows::append(std::string_view keyword, std::string_view source, std::string_view seed, int level) {
   const int row = size();
+  levels_.push_back(static_cast<std::uint8_t>(level < 1 ? 1 : level > 255 ? 255 : level));
   starts_.push_back(keywords_.size());
   keywords_.append(keyword);
   seeds_.push_back(seed_names_.id(seed));
@@ -62,6 +63,8 @@ Text ResultRows::cell(int row, int column) const {
       return Text(source_names_.text(sources_[row]));
     case 3:
       return Text(seed_names_.text(seeds_[row]));
+    case level_column:
+      return std::to_string(levels_[row]);
     default:
       return Text();
   }
@@ -128,12 +131,14 @@ void ResultRows::remove_rows(const std::vector<int>& rows) {
     keywords.append(word);
     seeds_[kept] = seeds_[row];
     sources_[kept] = sources_[row];
+    levels_[kept] = levels_[row];
     ++kept;
   }
   keywords_ = std::move(keywords);
   starts_.resize(kept);
   seeds_.resize(kept);
   sources_.resize(kept);
+  levels_.resize(kept);
   rebuild_index();
 }
 
@@ -142,6 +147,7 @@ void ResultRows::clear() {
   starts_.clear();
   seeds_.clear();
   sources_.clear();
+  levels_.clear();
   seed_names_.clear();
   source_names_.clear();
   slots_.clear();
@@ -149,7 +155,7 @@ void ResultRows::clear() {
 
 std::size_t ResultRows::memory_bytes() const {
   return keywords_.capacity() + starts_.capacity() * sizeof(std::uint64_t) +
-         seeds_.capacity() * sizeof(std::uint32_t) + sources_.capacity() * sizeof(std::uint16_t) +
+         seeds_.capacity() * sizeof(std::uint32_t) + sources_.capacity() * sizeof(std::uint16_t) + levels_.capacity() +
          slots_.capacity() * sizeof(Slot) + seed_names_.memory_bytes() + source_names_.memory_bytes();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // ResultRows: the result list of the window (number, keyword, source, seed
-// per row, and the hidden "重复" column, always empty), held compactly: a row costs its keyword's bytes and a few
+// per row, the hidden "重复" column, always empty, and the level the keyword
+// was found at), held compactly: a row costs its keyword's bytes and a few
 // integers, so a million rows fit in well under 150 MB. The keywords lie
 // back to back in one buffer; sources and seeds, which repeat from row to
 // row, are kept once each and named by number; the number column is the
@@ -21,13 +22,15 @@ namespace vennorick {
 
 class ResultRows {
  public:
-  static constexpr int columns = 5;
+  static constexpr int columns = 6;
+  static constexpr int level_column = 5;
 
   int size() const { return static_cast<int>(starts_.size()); }
   bool valid_row(int row) const { return row >= 0 && row < size(); }
 
   // Appends a row numbered size() + 1; returns its index.
-  int append(std::string_view keyword, std::string_view source, std::string_view seed);
+  int append(std::string_view keyword, std::string_view source, std::string_view seed, int level = 1);
+  int level(int row) const { return valid_row(row) ? levels_[static_cast<std::size_t>(row)] : 0; }
 
   // Column 0 is the 1-based number; "" for a row or column out of range.
   Text cell(int row, int column) const;
@@ -71,6 +74,7 @@ class ResultRows {
   std::vector<std::uint64_t> starts_;  // where each row's keyword starts
   std::vector<std::uint32_t> seeds_;
   std::vector<std::uint16_t> sources_;
+  std::vector<std::uint8_t> levels_;
   Strings seed_names_;
   Strings source_names_;
   std::vector<Slot> slots_;  // power-of-two size, at most half in use

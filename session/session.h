@@ -5,11 +5,18 @@
 // parts passed in. The result rows belong to the window's thread (a run's
 // sink hands new rows to that thread).
 
+#include "session/mining_options.h"
 #include "session/result_rows.h"
 #include "session/seed_list.h"
 #include "session/source_selection.h"
 
 namespace vennorick {
+
+inline MiningOptions window_mining_defaults() {
+  MiningOptions options;
+  options.max_new_keywords = 10000;
+  return options;
+}
 
 struct Session {
   explicit Session(int sources) : sources(sources) {}
@@ -17,6 +24,9 @@ struct Session {
   SeedList seeds;
   SourceSelection sources;
   ResultRows results;
+  // The window's mining settings; a window stops queueing new seeds after
+  // 10,000 new keywords unless told otherwise.
+  MiningOptions mining = window_mining_defaults();
 };
 
 }  // namespace vennorick

@@ -46,7 +46,7 @@ AppFeaturesPtr wire_features(MainController& controller) {
 
   // --- collection: run driver, stop button, stop on destroy ---
   features->run_sink = std::make_unique<WindowRunSink>(window);
-  RunSink* run_sink = features->run_sink.get();
+  WindowRunSink* run_sink = features->run_sink.get();
   // Called on the window's thread at the start click: the rows already
   // listed are taken there, once.
   features->collection =
@@ -55,8 +55,14 @@ AppFeaturesPtr wire_features(MainController& controller) {
         if (!keywords) return std::nullopt;  // start-up has not prepared the store
         WindowPort& window = controller.window();
         Session& session = window.session();
-        return CollectionInput{session.seeds, session.sources, *keywords, controller.result_list_lock(), *run_sink,
-                               window.list_column(ListId::超级列表框_长尾关键字, 1)};
+        run_sink->set_deep(session.mining.deep());
+        return CollectionInput{session.seeds,
+                               session.sources,
+                               *keywords,
+                               controller.result_list_lock(),
+                               *run_sink,
+                               window.list_column(ListId::超级列表框_长尾关键字, 1),
+                               session.mining};
       });
   CollectionRun* collection = features->collection.get();
   controller.on_click(Control::按钮_开始搜索, [collection, &window] {

@@ -9,12 +9,13 @@ namespace vennorick {
 void WindowRunSink::rows_recorded(const RecordedRows& rows) {
   std::vector<std::vector<Text>> cells;
   cells.reserve(rows.keywords.size());
-  for (const Text& keyword : rows.keywords) cells.push_back({keyword, rows.source_label, rows.seed});
+  const Text level = std::to_string(rows.level);
+  for (const Text& keyword : rows.keywords) cells.push_back({keyword, rows.source_label, rows.seed, level});
   window_.list_post_numbered_rows(ListId::超级列表框_长尾关键字, std::move(cells));
 }
 
 void WindowRunSink::progress(const RunTotals& totals) {
-  Text caption = progress_caption(totals.seeds_done, totals.seeds_all, totals.found);
+  Text caption = progress_caption(totals, deep_.load());
   WindowPort& window = window_;
   window_.post([&window, caption = std::move(caption)] { window.set_text(Control::按钮_开始搜索, caption); });
 }

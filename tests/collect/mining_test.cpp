@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "collect/collection_run.h"
 #include "collect/mining.h"
 #include "text/text_codec.h"
 
@@ -76,6 +77,29 @@ TEST(KeywordFilters, MatchesOnCharacterBoundariesOnly) {
   filter.include = {Text("\xBB\xD4")};  // the second byte of one and the first of the next
   EXPECT_FALSE(filter.accepts(two));
   EXPECT_EQ(character_count(gbk("手机 a")), 4);
+}
+
+TEST(ProgressCaption, NamesTheLevelOfADeeperRun) {
+  struct Case {
+    RunTotals totals;
+    bool deep;
+    const char* caption;
+  };
+  auto totals = [](int level, int done, int all, long long found) {
+    RunTotals t;
+    t.level = level;
+    t.seeds_done = done;
+    t.seeds_all = all;
+    t.found = found;
+    return t;
+  };
+  const Case cases[] = {
+      {totals(1, 12, 100, 345), false, "搜索中 12/100 · 345"},
+      {totals(2, 120, 860, 5432), true, "搜索中 第2层 120/860 · 5,432"},
+      {totals(3, 0, 7, 1234567), true, "搜索中 第3层 0/7 · 1,234,567"},
+      {totals(1, 1, 1, 999), true, "搜索中 第1层 1/1 · 999"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_from_gbk(progress_caption(c.totals, c.deep)), c.caption);
 }
 
 }  // namespace

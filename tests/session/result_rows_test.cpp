@@ -17,6 +17,7 @@ namespace {
 
 struct ReferenceRow {
   Text keyword, source, seed;
+  int level = 1;
 };
 
 void expect_same(const ResultRows& rows, const std::vector<ReferenceRow>& model) {
@@ -28,6 +29,8 @@ void expect_same(const ResultRows& rows, const std::vector<ReferenceRow>& model)
     ASSERT_EQ(rows.cell(r, 2), want.source);
     ASSERT_EQ(rows.cell(r, 3), want.seed);
     ASSERT_EQ(rows.cell(r, 4), "");
+    ASSERT_EQ(rows.cell(r, ResultRows::level_column), std::to_string(want.level));
+    ASSERT_EQ(rows.level(r), want.level);
     ASSERT_EQ(rows.keyword(r), want.keyword);
   }
   // The index finds the first row holding each keyword, and nothing else.
@@ -49,8 +52,8 @@ TEST(ResultRows, FollowsAPlainModelThroughAppendsRemovalsAndClearing) {
       // Keywords repeat now and then (a window may list one twice when
       // rows are added by hand); sources and seeds repeat all the time.
       ReferenceRow row{"kw" + std::to_string(pick(2000)), pick(10) == 0 ? "" : "src" + std::to_string(pick(5)),
-                       "seed" + std::to_string(pick(40))};
-      EXPECT_EQ(rows.append(row.keyword, row.source, row.seed), static_cast<int>(model.size()));
+                       "seed" + std::to_string(pick(40)), 1 + pick(4)};
+      EXPECT_EQ(rows.append(row.keyword, row.source, row.seed, row.level), static_cast<int>(model.size()));
       model.push_back(row);
     } else if (action < 98 && !model.empty()) {
       std::vector<int> removed;
@@ -71,7 +74,7 @@ TEST(ResultRows, FollowsAPlainModelThroughAppendsRemovalsAndClearing) {
 TEST(ResultRows, CellsOutOfRangeAreEmpty) {
   ResultRows rows;
   rows.append("手机", "百度", "seed");
-  for (auto [row, column] : std::vector<std::pair<int, int>>{{-1, 1}, {1, 1}, {0, -1}, {0, 5}}) {
+  for (auto [row, column] : std::vector<std::pair<int, int>>{{-1, 1}, {1, 1}, {0, -1}, {0, 6}}) {
     EXPECT_EQ(rows.cell(row, column), "") << row << "," << column;
   }
   EXPECT_EQ(rows.keyword(3), "");
