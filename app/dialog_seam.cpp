@@ -90,6 +90,18 @@ bool confirm_replace(QWidget* parent, const QString& path) {
 
 }  // namespace
 
+// The extension of each filter's first pattern ("*.csv" -> "csv").
+QStringList filter_suffixes(std::string_view filter) {
+  QStringList suffixes;
+  const QStringList parts = qstring_from_utf8(filter).split(QLatin1Char('|'));
+  for (qsizetype i = 1; i < parts.size(); i += 2) {
+    const QString first = parts[i].split(QLatin1Char(';')).front().trimmed();
+    const qsizetype dot = first.lastIndexOf(QLatin1Char('.'));
+    suffixes.push_back(dot >= 0 ? first.mid(dot + 1) : QString());
+  }
+  return suffixes;
+}
+
 bool descriptions_show_patterns(std::string_view filter) {
   const QStringList parts = qstring_from_utf8(filter).split(QLatin1Char('|'));
   if (parts.size() < 2) return false;
@@ -157,7 +169,7 @@ std::vector<FileDialogKind> DialogSeam::dialog_shows() const { return script_.di
 
 void DialogSeam::clear() { script_.clear(); }
 
-bool DialogSeam::file_dialog(QWidget* parent, FileDialogKind kind, Text& file_name) {
+bool DialogSeam::file_dialog(QWidget* parent, FileDialogKind kind, Text& file_name, std::string_view filter) {
   script_.record_file_dialog(kind);
   if (scripted_) {
     std::optional<Text> answer = script_.take_file_answer();
@@ -165,18 +177,25 @@ bool DialogSeam::file_dialog(QWidget* parent, FileDialogKind kind, Text& file_na
     file_name = *answer;
     return true;
   }
-  // The same title, filter and extension for every use, the save dialogs too.
+  // The same title for every use; the filter is the program's text filter
+  // unless a command offers more (the export), and the default extension
+  // follows the filter chosen.
   PlainIconProvider icons;  // outlives the dialog that uses it
   QFileDialog dialog(parent, qstring_from_utf8(dialog_title));
   // Qt's widget dialog, so that what it reads is known: the options go
   // before the filters, which the combo box takes as they are set.
   dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontUseCustomDirectoryIcons |
                     QFileDialog::DontConfirmOverwrite);
-  dialog.setOption(QFileDialog::HideNameFilterDetails, descriptions_show_patterns(dialog_filter));
+  dialog.setOption(QFileDialog::HideNameFilterDetails, descriptions_show_patterns(filter));
   dialog.setIconProvider(&icons);
-  dialog.setNameFilters(qt_name_filters(dialog_filter));
+  dialog.setNameFilters(qt_name_filters(filter));
   if (auto* model = dialog.findChild<QFileSystemModel*>()) model->setOption(QFileSystemModel::DontWatchForChanges);
   dialog.setDefaultSuffix(qstring_from_utf8(dialog_default_extension).mid(1));
+  const QStringList suffixes = filter_suffixes(filter);
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, suffixes](const QString& chosen) {
+    const qsizetype at = dialog.nameFilters().indexOf(chosen);
+    if (at >= 0 && at < suffixes.size()) dialog.setDefaultSuffix(suffixes[at]);
+  });
   dialog.setAcceptMode(kind == FileDialogKind::open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(kind == FileDialogKind::open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   dialog.setLabelText(QFileDialog::Accept, kind == FileDialogKind::open ? QStringLiteral("打开") : QStringLiteral("保存"));

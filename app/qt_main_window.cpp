@@ -756,8 +756,15 @@ Text QtMainWindow::file_dialog_file_name() {
   return on_gui([&] { return dialog_file_name_; });
 }
 
+void QtMainWindow::file_dialog_set_filter(std::string_view filter) {
+  on_gui([&] { dialog_filter_ = std::string(filter); });
+}
+
 bool QtMainWindow::file_dialog_show() {
-  return on_gui([&] { return dialogs_.file_dialog(this, dialog_kind_, dialog_file_name_); });
+  return on_gui([&] {
+    const std::string filter = std::exchange(dialog_filter_, std::string(vennorick::dialog_filter));
+    return dialogs_.file_dialog(this, dialog_kind_, dialog_file_name_, filter);
+  });
 }
 
 std::optional<Text> QtMainWindow::input_box(const Text& prompt, const Text& title) {

@@ -117,6 +117,7 @@ class QtMainWindow : public QWidget, public WindowPort {
   void file_dialog_set_kind(FileDialogKind kind) override;
   void file_dialog_set_file_name(const Text& name) override;
   Text file_dialog_file_name() override;
+  void file_dialog_set_filter(std::string_view filter) override;
   bool file_dialog_show() override;
   std::optional<Text> input_box(const Text& prompt, const Text& title) override;
   MessageAnswer message_box(const Text& text, const Text& title, MessageButtons buttons,
@@ -194,6 +195,7 @@ class QtMainWindow : public QWidget, public WindowPort {
 
   FileDialogKind dialog_kind_ = FileDialogKind::open;
   Text dialog_file_name_;
+  std::string dialog_filter_{dialog_filter};
 };
 
 }  // namespace vennorick

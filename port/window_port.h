@@ -182,6 +182,10 @@ class WindowPort {
   virtual void file_dialog_set_kind(FileDialogKind kind) = 0;
   virtual void file_dialog_set_file_name(const Text& name) = 0;
   virtual Text file_dialog_file_name() = 0;
+  // The filter of the next showing only ("description|pattern|..." in
+  // UTF-8, the first the one chosen at first); after it the program's text
+  // filter holds again.
+  virtual void file_dialog_set_filter(std::string_view filter) = 0;
   // Modal; true when the user confirmed; the file name then holds the path.
   virtual bool file_dialog_show() = 0;
 

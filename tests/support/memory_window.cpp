@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "port/window_form.h"
 #include "text/text_codec.h"
@@ -358,9 +359,20 @@ Text MemoryWindow::file_dialog_file_name() {
   return dialog_file_name_;
 }
 
+void MemoryWindow::file_dialog_set_filter(std::string_view filter) {
+  const Hold lock = hold();
+  dialog_filter_ = std::string(filter);
+}
+
+std::vector<std::string> MemoryWindow::dialog_filters() const {
+  const Hold lock = hold();
+  return dialog_filters_;
+}
+
 bool MemoryWindow::file_dialog_show() {
   const Hold lock = hold();
   dialogs_.record_file_dialog(dialog_kind_);
+  dialog_filters_.push_back(std::exchange(dialog_filter_, std::string(dialog_filter)));
   std::optional<Text> answer = dialogs_.take_file_answer();
   if (!answer) return false;
   dialog_file_name_ = *answer;

@@ -15,6 +15,7 @@
 #include "session/keyword_rows.h"
 #include "port/scripted_dialogs.h"
 #include "port/window_events.h"
+#include "port/window_form.h"
 #include "port/window_port.h"
 #include "session/session.h"
 
@@ -99,6 +100,9 @@ class MemoryWindow : public WindowPort {
   void file_dialog_set_kind(FileDialogKind kind) override;
   void file_dialog_set_file_name(const Text& name) override;
   Text file_dialog_file_name() override;
+  void file_dialog_set_filter(std::string_view filter) override;
+  // The filter of each file dialog shown, in order.
+  std::vector<std::string> dialog_filters() const;
   bool file_dialog_show() override;
   std::optional<Text> input_box(const Text& prompt, const Text& title) override;
   MessageAnswer message_box(const Text& text, const Text& title, MessageButtons buttons,
@@ -140,6 +144,8 @@ class MemoryWindow : public WindowPort {
   int timer_period_ = 0;
   FileDialogKind dialog_kind_ = FileDialogKind::open;
   Text dialog_file_name_;
+  std::string dialog_filter_{dialog_filter};
+  std::vector<std::string> dialog_filters_;
   ScriptedDialogs dialogs_;
   bool destroyed_ = false;
   WindowEvents* events_ = nullptr;
