@@ -11,6 +11,8 @@ namespace vennorick {
 namespace {
 
 bool aborted(const TaskContext& context) { return context.control.abort.load(std::memory_order_relaxed); }
+// A stop's grace has passed: the seed ends with what it has.
+bool cut(const TaskContext& context) { return context.control.cut.load(std::memory_order_relaxed); }
 
 void count_done(const TaskContext& context) {
   context.control.seeds_done.fetch_add(1, std::memory_order_relaxed);
@@ -51,11 +53,20 @@ void collect_seed_keyword(const TaskContext& context, int row) {
   if (aborted(context)) return count_done(context);
   if (!worker_request) worker_request = std::make_unique<HttpRequest>();
   HttpRequest& request = *worker_request;
-  struct AbortFlag {
+  struct AbortFlags {
     HttpRequest& request;
-    AbortFlag(HttpRequest& r, const std::atomic<bool>* flag) : request(r) { request.set_abort_flag(flag); }
-    ~AbortFlag() { request.set_abort_flag(nullptr); }
-  } abort_flag(request, &context.control.abort);
+    AbortFlags(HttpRequest& r, const RunControl& control) : request(r) {
+      request.set_abort_flag(&control.abort);
+      request.set_cut_flag(&control.cut);
+    }
+    ~AbortFlags() {
+      request.set_abort_flag(nullptr);
+      request.set_cut_flag(nullptr);
+    }
+  } abort_flags(request, context.control);
+  // A cut attempt is counted as cut off (a failure) and no second one
+  // starts: the fetch's own flag is the cut-off, which an abort sets too.
+  request.set_deadline(context.attempt_deadline_ms);
 
   // The row as it is now: a list changed since the run began is read as
   // it stands when the task starts.
@@ -68,9 +79,10 @@ void collect_seed_keyword(const TaskContext& context, int row) {
   std::vector<Text> batch;
   for (const SuggestionSource& source : source_catalogue()) {
     if (aborted(context)) return count_done(context);
+    if (cut(context)) break;
     if (!context.sources.selected(source.order - 1)) continue;
     AttemptCounts attempts;
-    const Text answer = fetch_source_answer(source, kw_utf8, kw_gbk, request, &context.control.abort, &attempts);
+    const Text answer = fetch_source_answer(source, kw_utf8, kw_gbk, request, &context.control.cut, &attempts);
     context.control.add_attempts(attempts);
     if (aborted(context)) return count_done(context);
     if (extract_suggestions(source.rule, answer, candidates) == 0) continue;

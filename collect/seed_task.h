@@ -26,6 +26,7 @@ struct TaskContext {
   LockHandle result_list_lock;
   RunSink& sink;
   RunControl& control;
+  int attempt_deadline_ms;  // each attempt's deadline (HttpRequest::set_deadline)
 };
 
 // With the result-list lock held: records every text of batch that is not
