@@ -64,8 +64,6 @@ void collect_seed_keyword(const TaskContext& context, int row) {
       request.set_cut_flag(nullptr);
     }
   } abort_flags(request, context.control);
-  // A cut attempt is counted as cut off (a failure) and no second one
-  // starts: the fetch's own flag is the cut-off, which an abort sets too.
   request.set_deadline(context.attempt_deadline_ms);
 
   // The row as it is now: a list changed since the run began is read as
@@ -82,6 +80,8 @@ void collect_seed_keyword(const TaskContext& context, int row) {
     if (cut(context)) break;
     if (!context.sources.selected(source.order - 1)) continue;
     AttemptCounts attempts;
+    // A cut attempt counts as cut off (a failure) and no second one starts:
+    // the fetch's flag is the cut-off, which an abort sets too.
     const Text answer = fetch_source_answer(source, kw_utf8, kw_gbk, request, &context.control.cut, &attempts);
     context.control.add_attempts(attempts);
     if (aborted(context)) return count_done(context);
