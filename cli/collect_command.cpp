@@ -191,7 +191,10 @@ int run_collect(const CollectOptions& options) {
         if (signal != 0 && signals.count() == 1) {
           run.stop();
           stopping = true;
-          status.note("stopping: the seeds under way are finished (Ctrl-C again cuts them off)");
+          // The run cuts off what is still asked after its stop grace.
+          status.note("stopping: the seeds under way are finished within " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.stop_grace).count()) +
+                      " s (Ctrl-C again cuts them off)");
         } else if (signal != 0) {
           // Returns once no task can record anything any more.
           status.note("cutting off the requests under way");

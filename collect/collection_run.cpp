@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <thread>
 
 #include "collect/seed_task.h"
 #include "concurrency/worker_pool.h"
@@ -134,9 +135,13 @@ Text progress_caption(int done, int all, long long found) {
   return gbk("搜索中 ") + std::to_string(done) + "/" + std::to_string(all) + gbk(" · ") + std::to_string(found);
 }
 
+Text stopping_caption() { return gbk("停止中…"); }
+
 void run_collection(const CollectionInput& input, RunControl& control, const RunLimits& limits) {
   control.active.store(true);
   control.stop_requested.store(false);
+  // A close stays in force; a previous stop's cut-off does not.
+  if (!control.abort.load()) control.cut.store(false);
 
   ProgressReport progress(input.sink, control);
   // Waits up to d for ready(), reporting progress meanwhile. Tasks wake
@@ -173,8 +178,10 @@ void run_collection(const CollectionInput& input, RunControl& control, const Run
   WorkerPool* pool = create_pool(params);
 
   MiningFrontier frontier;
-  const TaskContext context{input.seeds, input.sources,  input.keywords, input.result_list_lock,
-                            input.sink,  control,        input.mining,   frontier};
+  const int attempt_deadline_ms =
+      static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, limits.attempt_deadline.count()));
+  const TaskContext context{input.seeds, input.sources, input.keywords, input.result_list_lock, input.sink,
+                            control,     input.mining,  frontier,       attempt_deadline_ms};
   const std::function<void(std::intptr_t, std::intptr_t)> task = [&context](std::intptr_t row, std::intptr_t) {
     collect_seed_keyword(context, static_cast<int>(row));
   };
@@ -203,7 +210,19 @@ void run_collection(const CollectionInput& input, RunControl& control, const Run
   };
   drain();
   if (input.mining.deep()) mine_deeper(context, pool, limits, queued_all, room, wait, drain);
-  destroy_pool(pool, 0, 0, false);
+  // A stop lets the running tasks finish their seed within the grace; then
+  // their requests are cut off and they end at once. A close has cut them
+  // off already, and a run that drained has none left.
+  if (control.stopping() && !control.abort.load()) {
+    const auto grace = std::clamp<std::chrono::milliseconds::rep>(limits.stop_grace.count(), 1, INT32_MAX);
+    if (!destroy_pool(pool, 0, static_cast<int>(grace), false)) {
+      control.cut_requests();
+      // The pool is ending already: each call looks whether it has.
+      while (!destroy_pool(pool, 0, 0, false)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  } else {
+    destroy_pool(pool, 0, 0, false);
+  }
 
   const bool closing = control.abort.load();
   const RunTotals totals = control.totals();

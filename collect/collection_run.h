@@ -30,6 +30,12 @@ struct RunLimits {
   int pending_threshold = 30;  // no further batch while more tasks than this wait
   std::chrono::milliseconds queue_wait{300};
   std::chrono::milliseconds idle_wait{500};
+  // After a stop, running tasks have this long to finish their seed; then
+  // their requests are cut off. A stop so ends a run within the grace and
+  // one attempt's deadline.
+  std::chrono::milliseconds stop_grace{5000};
+  // Every attempt of a task ends within this, however the service trickles.
+  std::chrono::milliseconds attempt_deadline{15000};
 };
 
 struct CollectionInput {
@@ -49,13 +55,17 @@ struct CollectionInput {
 // The driver, on the calling thread: re-records the listed keywords, queues
 // one task per seed row in batches while no more than the threshold wait,
 // waits for the pool to drain, destroys it (dropping waiting tasks) and
-// tells the sink the run has ended.
+// tells the sink the run has ended. After a stop it gives the running tasks
+// the stop grace, then cuts off their requests (RunControl::cut) and waits
+// for them to end.
 void run_collection(const CollectionInput& input, RunControl& control, const RunLimits& limits = {});
 
 // The start button's caption during a run: "搜索中 12/100 · 345", and for
 // a run deeper than one level "搜索中 第2层 120/860 · 5,432".
 Text progress_caption(int done, int all, long long found);
 Text progress_caption(const RunTotals& totals, bool deep);
+// The start button's caption from the stop click until the run has ended.
+Text stopping_caption();
 
 struct RunProgress {
   bool running = false;

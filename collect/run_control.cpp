@@ -14,7 +14,16 @@ void RunControl::request_abort() {
   {
     std::lock_guard hold(mutex_);
     abort.store(true);
+    cut.store(true);
     stop_requested.store(true);
+  }
+  wake_.notify_all();
+}
+
+void RunControl::cut_requests() {
+  {
+    std::lock_guard hold(mutex_);
+    cut.store(true);
   }
   wake_.notify_all();
 }

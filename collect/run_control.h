@@ -23,6 +23,11 @@ class RunControl {
   // The front end goes away: as stop, and running tasks end at their next
   // step; requests under way are cut off.
   std::atomic<bool> abort{false};
+  // Requests under way are cut off and no further one starts. Set with
+  // abort, and by the driver once a stop's grace has passed: each running
+  // task then ends its seed with what it has, and the run still ends as a
+  // stop, not a close.
+  std::atomic<bool> cut{false};
   // True from the start until the driver has finished its work.
   std::atomic<bool> active{false};
   std::atomic<int> level{1};
@@ -41,6 +46,8 @@ class RunControl {
   void request_stop();
   void request_abort();
   bool stopping() const { return stop_requested.load() || abort.load(); }
+  // The driver, once a stop's grace has passed.
+  void cut_requests();
   // Tasks report here as they begin and end, waking a waiting driver.
   void task_event();
   // Waits up to d, until ready() holds or a stop or abort is requested;

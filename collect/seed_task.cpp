@@ -11,6 +11,8 @@ namespace vennorick {
 namespace {
 
 bool aborted(const TaskContext& context) { return context.control.abort.load(std::memory_order_relaxed); }
+// A stop's grace has passed: the seed ends with what it has.
+bool cut(const TaskContext& context) { return context.control.cut.load(std::memory_order_relaxed); }
 
 void count_done(const TaskContext& context) {
   context.control.seeds_done.fetch_add(1, std::memory_order_relaxed);
@@ -61,11 +63,18 @@ namespace {
 bool ask_sources(const TaskContext& context, const Text& seed, int level) {
   if (!worker_request) worker_request = std::make_unique<HttpRequest>();
   HttpRequest& request = *worker_request;
-  struct AbortFlag {
+  struct AbortFlags {
     HttpRequest& request;
-    AbortFlag(HttpRequest& r, const std::atomic<bool>* flag) : request(r) { request.set_abort_flag(flag); }
-    ~AbortFlag() { request.set_abort_flag(nullptr); }
-  } abort_flag(request, &context.control.abort);
+    AbortFlags(HttpRequest& r, const RunControl& control) : request(r) {
+      request.set_abort_flag(&control.abort);
+      request.set_cut_flag(&control.cut);
+    }
+    ~AbortFlags() {
+      request.set_abort_flag(nullptr);
+      request.set_cut_flag(nullptr);
+    }
+  } abort_flags(request, context.control);
+  request.set_deadline(context.attempt_deadline_ms);
 
   const Text kw_utf8 = url_encode(seed, true);
   const Text kw_gbk = url_encode(seed, false);
@@ -73,9 +82,13 @@ bool ask_sources(const TaskContext& context, const Text& seed, int level) {
   std::vector<Text> batch;
   for (const SuggestionSource& source : source_catalogue()) {
     if (aborted(context)) return false;
+    // Cut off after a stop's grace: the seed asks no further source.
+    if (cut(context)) return false;
     if (!context.sources.selected(source.order - 1)) continue;
     AttemptCounts attempts;
-    const Text answer = fetch_source_answer(source, kw_utf8, kw_gbk, request, &context.control.abort, &attempts);
+    // A cut attempt counts as cut off (a failure) and no second one starts:
+    // the fetch's flag is the cut-off, which an abort sets too.
+    const Text answer = fetch_source_answer(source, kw_utf8, kw_gbk, request, &context.control.cut, &attempts);
     context.control.add_attempts(attempts);
     if (aborted(context)) return false;
     if (extract_suggestions(source.rule, answer, candidates) == 0) continue;

@@ -31,6 +31,7 @@ struct TaskContext {
   // than one round (options.deep()).
   const MiningOptions& mining;
   MiningFrontier& frontier;
+  int attempt_deadline_ms;  // each attempt's deadline (HttpRequest::set_deadline)
 };
 
 // With the result-list lock held: records every text of batch that is not

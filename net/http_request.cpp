@@ -22,10 +22,13 @@ using Clock = std::chrono::steady_clock;
 // service that accepts and never answers holds a worker for 20 s at most.
 constexpr long kDefaultConnectTimeoutMs = 10000;
 constexpr long kDefaultIdleTimeoutMs = 20000;
+// The whole exchange: a service trickling a byte now and then never stalls
+// for long, so the idle limit alone would let it hold a worker for ever.
+constexpr long kDefaultDeadlineMs = 15000;
 // Larger answers are not kept: the transfer is cut off and the body is empty.
 constexpr std::size_t kMaxBodyBytes = std::size_t{16} << 20;
 constexpr long kMaxRedirects = 10;
-// How often a transfer under way looks at the abort flag and the idle clock.
+// How often a transfer under way looks at the abort flags and its clocks.
 constexpr long kPollMs = 50;
 
 // Certificate error flags of option 4 and what each one lets pass.
@@ -110,11 +113,13 @@ struct HttpRequest::State {
   // Settings of the object; they hold for every later request.
   long connect_timeout_ms = kDefaultConnectTimeoutMs;
   long idle_timeout_ms = kDefaultIdleTimeoutMs;
+  long deadline_ms = kDefaultDeadlineMs;
   bool follow_redirects = true;
   bool verify_peer = true;
   bool verify_host = true;
   std::string proxy;
   const std::atomic<bool>* abort = nullptr;
+  const std::atomic<bool>* cut = nullptr;
 
   // The request between one open() and the next.
   bool opened = false;
@@ -138,7 +143,9 @@ struct HttpRequest::State {
     if (easy) curl_easy_cleanup(easy);
   }
 
-  bool aborted() const { return abort && abort->load(std::memory_order_relaxed); }
+  bool aborted() const {
+    return (abort && abort->load(std::memory_order_relaxed)) || (cut && cut->load(std::memory_order_relaxed));
+  }
 
   void set_header(std::string name, std::string value) {
     // A line break would smuggle in further headers; such a header is not set.
@@ -239,6 +246,9 @@ bool HttpRequest::State::perform(const std::string& target, HttpMethod how, cons
   // the environment are not followed.
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+  // libcurl's own clock for the whole transfer; the poll loop below checks
+  // the same deadline, so it holds even while libcurl is not called back.
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, deadline_ms);
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
@@ -279,11 +289,14 @@ bool HttpRequest::State::perform(const std::string& target, HttpMethod how, cons
   outcome = HttpOutcome{};
   last_down = last_up = 0;
   last_activity = Clock::now();
+  const Clock::time_point deadline = last_activity + std::chrono::milliseconds(deadline_ms);
 
-  // The multi interface lets the wait look at the abort flag and the idle
-  // clock a few times a second; connections stay in the multi handle's
-  // cache for the next request of this object.
-  bool ok = curl_multi_add_handle(multi, easy) == CURLM_OK;
+  // The multi interface lets the wait look at the abort flags, the idle
+  // clock and the deadline a few times a second; connections stay in the
+  // multi handle's cache for the next request of this object. A request
+  // already cut off starts no transfer.
+  const bool added = !aborted() && curl_multi_add_handle(multi, easy) == CURLM_OK;
+  bool ok = added;
   CURLcode result = CURLE_OK;
   bool done = false;
   while (ok) {
@@ -300,14 +313,16 @@ bool HttpRequest::State::perform(const std::string& target, HttpMethod how, cons
       }
     }
     if (done || running == 0) break;
-    if (aborted() || Clock::now() - last_activity > std::chrono::milliseconds(idle_timeout_ms)) {
+    const Clock::time_point now = Clock::now();
+    if (aborted() || now - last_activity > std::chrono::milliseconds(idle_timeout_ms) || now >= deadline) {
       stalled = !aborted();
       ok = false;
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min(kPollMs, idle_timeout_ms)), nullptr);
+    const long to_deadline = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min({kPollMs, idle_timeout_ms, to_deadline})), nullptr);
   }
-  curl_multi_remove_handle(multi, easy);
+  if (added) curl_multi_remove_handle(multi, easy);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
 
@@ -380,6 +395,11 @@ void HttpRequest::set_timeouts(int ms) {
   }
   state_->connect_timeout_ms = ms;
   state_->idle_timeout_ms = ms;
+}
+
+void HttpRequest::set_deadline(int ms) {
+  if (!state_) state_ = new State;
+  state_->deadline_ms = ms > 0 ? ms : kDefaultDeadlineMs;
 }
 
 void HttpRequest::send(const Bytes& body) {
@@ -491,6 +511,11 @@ Text HttpRequest::response_cookies() const {
 void HttpRequest::set_abort_flag(const std::atomic<bool>* abort) {
   if (!state_) state_ = new State;
   state_->abort = abort;
+}
+
+void HttpRequest::set_cut_flag(const std::atomic<bool>* cut) {
+  if (!state_) state_ = new State;
+  state_->cut = cut;
 }
 
 }  // namespace vennorick

@@ -5,9 +5,11 @@
 // connections are kept alive between the requests of one collection task.
 // Failures are silent: response_body() is then empty.
 //
-// Time-outs unless set_timeouts() says otherwise: 10 s to resolve and
-// connect, then 20 s without any data moving. Answers over 16 MiB are cut
-// off and give an empty body. Compressed answers are asked for and come
+// Time-outs unless set_timeouts() and set_deadline() say otherwise: 10 s to
+// resolve and connect, then 20 s without any data moving, and 15 s for the
+// whole exchange, so that a service sending a byte now and then cannot hold
+// a request for longer. Answers over 16 MiB are cut off and give an empty
+// body. Compressed answers are asked for and come
 // back inflated. Only http and https URLs are followed.
 //
 // Testing aid: when the environment variable VENNORICK_REDIRECT holds a base
@@ -33,9 +35,9 @@ using Cookie = std::pair<Text, Text>;  // name, value
 enum class HttpFailure {
   none,           // an answer came (of any HTTP status)
   no_connection,  // the name lookup or the connection failed
-  timed_out,      // no data for too long, or a time-out of libcurl's
+  timed_out,      // no data for too long, past the deadline, or a time-out of libcurl's
   too_large,      // the body went over the size cap
-  aborted,        // cut off by the abort flag
+  aborted,        // cut off by the abort or the cut-off flag
   other,          // any other transfer error
 };
 
@@ -57,6 +59,11 @@ class HttpRequest {
   // ms > 0 bounds the name lookup and connect, and then every stall without
   // data (not the whole exchange); ms <= 0 brings back the defaults.
   void set_timeouts(int ms);
+  // ms > 0 bounds every later exchange as a whole, from the start of the
+  // connect to the last byte (each hop of a redirect on its own); ms <= 0
+  // brings back the default of 15 s. Past it the transfer ends as
+  // HttpFailure::timed_out with an empty body.
+  void set_deadline(int ms);
   void send(const Bytes& body = Bytes());
   Bytes response_body() const;
   // Hands the body over without a copy; the object keeps none.
@@ -79,6 +86,10 @@ class HttpRequest {
   // next progress callback and gives an empty body. Used to end a collection
   // run promptly when the window closes.
   void set_abort_flag(const std::atomic<bool>* abort);
+  // A second flag with the same effect, for a cut-off that is not a close
+  // (a stopped run's grace has passed). While either flag is set, send()
+  // starts no transfer; the outcome is HttpFailure::aborted.
+  void set_cut_flag(const std::atomic<bool>* cut);
 
  private:
   struct State;

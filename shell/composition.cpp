@@ -70,7 +70,12 @@ AppFeaturesPtr wire_features(MainController& controller) {
     // Disabled before the click returns, so that a second click finds it so.
     window.set_enabled(Control::按钮_开始搜索, false);
   });
-  controller.on_click(Control::按钮_停止搜索, [collection] { collection->stop(); });
+  controller.on_click(Control::按钮_停止搜索, [collection, &window] {
+    if (!collection->progress().running) return;
+    collection->stop();
+    // Running seeds may take the stop grace and a deadline to end.
+    window.set_text(Control::按钮_开始搜索, stopping_caption());
+  });
   controller.set_collection_stop([collection](const std::function<void()>&) { collection->shutdown(); });
 
   // --- seed list and result list commands, combination ---

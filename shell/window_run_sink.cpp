@@ -17,7 +17,11 @@ void WindowRunSink::rows_recorded(const RecordedRows& rows) {
 void WindowRunSink::progress(const RunTotals& totals) {
   Text caption = progress_caption(totals, deep_.load());
   WindowPort& window = window_;
-  window_.post([&window, caption = std::move(caption)] { window.set_text(Control::按钮_开始搜索, caption); });
+  window_.post([&window, caption = std::move(caption)] {
+    // After the stop click the caption says so until the run has ended.
+    if (window.text(Control::按钮_开始搜索) == stopping_caption()) return;
+    window.set_text(Control::按钮_开始搜索, caption);
+  });
 }
 
 void WindowRunSink::run_ended(const RunTotals&, bool closing) {

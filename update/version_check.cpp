@@ -198,6 +198,9 @@ void VersionCheck::run(Shared& s) {
     for (int attempt = 0; attempt < update_request_attempts && file_text.empty() && !s.gone; ++attempt) {
       request.open(HttpMethod::get, url);
       request.set_timeouts(update_request_timeout_ms);
+      // The check's time bounds each exchange as a whole too, not only each
+      // wait for data: a server sending a byte now and then is given up.
+      request.set_deadline(update_request_timeout_ms);
       request.send();
       file_text = bytes_as_text(request.response_body());
     }

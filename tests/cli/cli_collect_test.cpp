@@ -472,6 +472,52 @@ TEST_F(CollectCommand, AHangUpIsIgnoredWhenItWasIgnoredAtStart) {
   EXPECT_EQ(process.err().find("stopping"), std::string::npos) << process.err();
 }
 
+// Every service holds its answer for s2 until the test ends. One Ctrl-C
+// lets the seed under way go on for the stop's grace, then cuts it off:
+// the run ends with 130 and s1's rows, and s2 asks no further service.
+// Waiting for the services instead, a seed would take a deadline per
+// service, far beyond the safety limit of the wait.
+TEST_F(CollectCommand, OneInterruptEndsARunWhoseServicesHang) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  services.set_suggester([&](int row, const std::string& seed, int) {
+    if (seed == "s2") {
+      std::unique_lock lock(mutex);
+      released.wait_for(lock, std::chrono::minutes(10), [&] { return release; });
+    }
+    return std::vector<std::string>{seed + " " + SuggestionFixture::service_name(row)};
+  });
+  struct Release {
+    std::mutex& mutex;
+    std::condition_variable& released;
+    bool& release;
+    ~Release() {
+      {
+        std::lock_guard lock(mutex);
+        release = true;
+      }
+      released.notify_all();
+    }
+  } release_at_end{mutex, released, release};
+
+  CliProcess process({"collect", "-w", "1", "-s", "all", "s1", "s2"}, options());
+  // s1 at the 22 services, then s2 at the first one.
+  ASSERT_TRUE(services.wait_for_requests(23, 30s));
+  std::string expected;
+  for (int row = 1; row <= 22; ++row) expected += "s1 " + SuggestionFixture::service_name(row) + "\r\n";
+  ASSERT_TRUE(process.wait_for_out([&](const std::string& out) { return out == expected; }, 30s)) << process.out();
+  process.send_signal(SIGINT);
+  ASSERT_TRUE(process.wait_for_err("stopping", 10s)) << process.err();
+  CliExit exit = process.wait(std::chrono::minutes(2));
+  ASSERT_TRUE(exit.exited) << "the stopped run went on: " << process.err();
+  EXPECT_EQ(exit.status, 130);
+  EXPECT_EQ(process.out(), expected);
+  EXPECT_EQ(services.total_requests(), 23) << "the cut seed asked a further service";
+  EXPECT_NE(process.err().find("stopped: seeds 2/2, keywords 22"), std::string::npos) << process.err();
+  EXPECT_TRUE(tmp.entries().empty());
+}
+
 TEST_F(CollectCommand, ASecondInterruptCutsOffRequestsThatNeverAnswer) {
   // The answer never ends, a byte every 50 ms, so the request's own idle
   // time-out never comes: nothing but the cut can end the request.

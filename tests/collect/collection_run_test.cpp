@@ -127,6 +127,115 @@ TEST(CollectionRun, StopWhileTheQueueIsFullDropsWaitingTasks) {
   EXPECT_EQ(s.services.total_requests(), total) << "a task still ran after the driver returned";
 }
 
+// A sink that keeps the end of the run and lets a test wait for it.
+class EndSink final : public RunSink {
+ public:
+  void rows_recorded(const RecordedRows&) override {}
+  void run_ended(const RunTotals& totals, bool closing) override {
+    {
+      std::lock_guard hold(mutex_);
+      ends_.push_back({totals, closing});
+    }
+    changed_.notify_all();
+  }
+  bool wait_for_end(std::chrono::milliseconds timeout) {
+    std::unique_lock hold(mutex_);
+    return changed_.wait_for(hold, timeout, [&] { return !ends_.empty(); });
+  }
+  std::vector<std::pair<RunTotals, bool>> ends() {
+    std::lock_guard hold(mutex_);
+    return ends_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<RunTotals, bool>> ends_;
+};
+
+// Services that never answer hold every worker in a request. A stop gives
+// the running seeds the grace (short here), then cuts their requests off:
+// the run ends as a stop, each running seed counted done with its one cut
+// attempt as a failure, and no further source or attempt is asked.
+TEST(CollectionRun, AStopEndsARunWhoseServicesNeverAnswer) {
+  RunSetup s;
+  s.tick_only({1, 3});
+  s.services.set_mode(0, ServiceMode::never);
+  test::add_seeds(s.window, test::numbered_seeds(60));
+  EndSink sink;
+  CollectionInput input = s.context();
+  CollectionInput mine{input.seeds, input.sources, input.keywords, input.result_list_lock, sink, {}};
+  RunControl control;
+  RunLimits limits;
+  limits.stop_grace = 200ms;
+
+  std::thread driver([&] { run_collection(mine, control, limits); });
+  EXPECT_TRUE(s.services.wait_for_requests(30, 30s));  // every worker is inside a request
+  control.request_stop();
+  // Far beyond the grace; without the cut-off the run would wait for the
+  // services until the safety stop below.
+  const bool ended = sink.wait_for_end(60s);
+  if (!ended) s.services.stop();
+  driver.join();
+  ASSERT_TRUE(ended) << "the stopped run did not end";
+
+  const auto ends = sink.ends();
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_FALSE(ends[0].second) << "a stop is not a close";
+  const RunTotals& totals = ends[0].first;
+  EXPECT_EQ(totals.seeds_done, 30);
+  EXPECT_EQ(totals.requests, 30);
+  EXPECT_EQ(totals.answered, 0);
+  EXPECT_EQ(totals.other_failures, 30) << "each cut attempt counts as cut off";
+  EXPECT_EQ(s.services.request_count(1), 30);
+  EXPECT_EQ(s.services.request_count(3), 0) << "a cut seed asked a further source";
+  EXPECT_TRUE(control.cut.load());
+  EXPECT_FALSE(control.abort.load());
+
+  // The next run is not cut off: its requests go out and are answered.
+  s.services.set_mode(0, ServiceMode::normal);
+  EndSink next_sink;
+  CollectionInput next{input.seeds, input.sources, input.keywords, input.result_list_lock, next_sink, {}};
+  run_collection(next, control, limits);
+  ASSERT_TRUE(next_sink.wait_for_end(60s));
+  EXPECT_EQ(next_sink.ends()[0].first.answered, 2 * 60);
+}
+
+// Each attempt of a task has a deadline (short here): a service that
+// trickles its answer for ever costs one deadline per attempt, and the run
+// ends by itself.
+TEST(CollectionRun, AnAttemptEndsAtItsDeadlineWhileTheServiceTricklesOn) {
+  test::LoopbackServer trickle([](const test::LoopbackRequest&) {
+    test::LoopbackReply reply(200, "window.baidu.sug({q:\"x\",p:false,s:[\"x1\"]});");
+    reply.trickle_pause = 50ms;
+    reply.trickle_piece = 1;
+    reply.trickle_endless = true;
+    return reply;
+  });
+  RunSetup s;
+  // After the services' own, which it overrides for its lifetime.
+  test::ScopedRedirect redirect(trickle.base_url());
+  s.tick_only({1});
+  test::add_seeds(s.window, {"seed"});
+  EndSink sink;
+  CollectionInput input = s.context();
+  CollectionInput mine{input.seeds, input.sources, input.keywords, input.result_list_lock, sink, {}};
+  RunControl control;
+  RunLimits limits;
+  limits.attempt_deadline = 300ms;
+
+  std::thread driver([&] { run_collection(mine, control, limits); });
+  const bool ended = sink.wait_for_end(60s);
+  if (!ended) trickle.stop();
+  driver.join();
+  ASSERT_TRUE(ended) << "the run waited for the trickle until the server was stopped";
+  const RunTotals totals = sink.ends()[0].first;
+  EXPECT_EQ(totals.seeds_done, 1);
+  EXPECT_EQ(totals.requests, 2);
+  EXPECT_EQ(totals.timed_out, 2);
+  EXPECT_TRUE(trickle.wait_for_departures(2, 30s));
+}
+
 TEST(CollectionRun, AStopWhileIdleIsClearedByTheNextRun) {
   RunSetup s;
   test::add_seeds(s.window, test::numbered_seeds(12));

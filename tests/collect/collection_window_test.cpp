@@ -184,6 +184,57 @@ TEST(CollectionWindow, StopLetsRunningSeedsFinish) {
   for (const auto& [seed, rows] : asked) EXPECT_EQ(rows, (std::set<int>{1, 2})) << seed;
 }
 
+// Services that never answer: the stop click says 停止中… on the start
+// button, which stays so until the run ends after the stop grace (the
+// window's 5 s) and then reads 开始搜索 again. A click with no run under
+// way changes nothing.
+TEST(CollectionWindow, StopSaysStoppingUntilARunOfHangingServicesEnds) {
+  Program p;
+  p.window.click(Control::按钮_停止搜索);
+  EXPECT_EQ(p.window.text(Control::按钮_开始搜索), gbk("开始搜索"));
+
+  p.window.set_checked(source_box(2), true);
+  p.services.set_mode(0, ServiceMode::never);
+  test::add_seeds(p.window, test::numbered_seeds(60));
+  p.window.click(Control::按钮_开始搜索);
+  EXPECT_TRUE(p.services.wait_for_requests(30, 10s));  // every worker is inside a request
+  p.window.click(Control::按钮_停止搜索);
+  EXPECT_EQ(p.window.text(Control::按钮_开始搜索), gbk("停止中…"));
+  EXPECT_FALSE(p.window.is_enabled(Control::按钮_开始搜索));
+  // A safety limit far beyond the grace: the services alone never end it.
+  EXPECT_TRUE(p.window.wait_for_enabled(Control::按钮_开始搜索, true, 120s)) << "the stopped run went on";
+  EXPECT_EQ(p.window.text(Control::按钮_开始搜索), gbk("开始搜索"));
+  EXPECT_EQ(p.services.total_requests(), 30) << "a cut seed asked a further source";
+}
+
+// The window's sink: progress is shown on the start button, but not over
+// 停止中…, which only the end of the run replaces.
+TEST(CollectionWindow, ProgressDoesNotOverwriteStopping) {
+  MemoryWindow window;
+  WindowRunSink sink(window);
+  RunTotals totals;
+  totals.seeds_all = 60;
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"during the run", "开始搜索", "搜索中 7/60 · 9"},
+      {"after the stop click", "停止中…", "停止中…"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.set_text(Control::按钮_开始搜索, gbk(c.before));
+    totals.seeds_done = 7;
+    totals.found = 9;
+    sink.progress(totals);
+    EXPECT_EQ(window.text(Control::按钮_开始搜索), gbk(c.after));
+    sink.run_ended(totals, false);
+    EXPECT_EQ(window.text(Control::按钮_开始搜索), gbk("开始搜索"));
+  }
+}
+
 struct CloseCase {
   ServiceMode mode;
   bool held;

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,6 +341,116 @@ TEST(HttpRequestTest, AbortFlagCutsATransferShort) {
   request.open(HttpMethod::get, server.base_url() + "/hang");
   request.send();
   EXPECT_EQ(request.response_body(), "");
+}
+
+// Runs send() on its own thread; should it outlast the safety limit, the
+// server is stopped so that the test ends (and fails) instead of hanging.
+HttpOutcome send_guarded(HttpRequest& request, LoopbackServer& server) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread sender([&] {
+    request.send();
+    {
+      std::lock_guard hold(mutex);
+      done = true;
+    }
+    ended.notify_all();
+  });
+  bool in_time = false;
+  {
+    std::unique_lock hold(mutex);
+    in_time = ended.wait_for(hold, 60s, [&] { return done; });
+  }
+  if (!in_time) {
+    ADD_FAILURE() << "the request went on until the server was stopped";
+    server.stop();
+  }
+  sender.join();
+  return request.last_outcome();
+}
+
+// An answer that never stalls (a byte every 50 ms, for ever) ends at the
+// deadline: reported as a time-out, nothing kept, the connection closed.
+// Zero or less brings back the default, which a short trickle stays within;
+// every later exchange of the object gets a deadline of its own.
+TEST(HttpRequestTest, DeadlineEndsAnAnswerThatTricklesOnAndOn) {
+  LoopbackServer server([](const LoopbackRequest& request) {
+    LoopbackReply reply(200, "abcdefghij");
+    reply.trickle_pause = 50ms;
+    reply.trickle_piece = 1;
+    reply.trickle_endless = request.path == "/endless";
+    return reply;
+  });
+  struct Case {
+    const char* name;
+    std::vector<int> deadlines;
+    const char* path;
+    HttpFailure failure;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"endless trickle", {300}, "/endless", HttpFailure::timed_out, ""},
+      {"short trickle under the default again", {300, 0}, "/short", HttpFailure::none, "abcdefghij"},
+      {"negative brings back the default", {300, -7}, "/short", HttpFailure::none, "abcdefghij"},
+  };
+  std::size_t departures = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request;
+    for (int ms : c.deadlines) request.set_deadline(ms);
+    request.open(HttpMethod::get, server.base_url() + c.path);
+    const HttpOutcome outcome = send_guarded(request, server);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(request.response_body(), c.body);
+    if (c.failure == HttpFailure::timed_out) {
+      ++departures;
+      EXPECT_TRUE(server.wait_for_departures(departures, 30s)) << "the server still sends";
+    }
+  }
+
+  // The deadline holds for each exchange, not for the object: after one
+  // cut off, the next quick answer comes whole.
+  HttpRequest request;
+  request.set_deadline(300);
+  request.open(HttpMethod::get, server.base_url() + "/endless");
+  EXPECT_EQ(send_guarded(request, server).failure, HttpFailure::timed_out);
+  request.open(HttpMethod::get, server.base_url() + "/quick");
+  request.set_deadline(5000);
+  EXPECT_EQ(send_guarded(request, server).failure, HttpFailure::none);
+  EXPECT_EQ(request.response_body(), "abcdefghij");
+}
+
+// The cut-off flag works as the abort flag does: a transfer under way
+// ends, reported as cut off, and no further one starts while it is set.
+TEST(HttpRequestTest, CutFlagEndsATransferAndStartsNoMore) {
+  LoopbackServer server([](const LoopbackRequest&) {
+    LoopbackReply reply;
+    reply.never_answer = true;
+    return reply;
+  });
+  std::atomic<bool> cut{false};
+  HttpRequest request;
+  request.set_cut_flag(&cut);
+  request.open(HttpMethod::get, server.base_url() + "/hang");
+  std::thread setter([&] {
+    server.wait_for_requests(1, 30s);
+    cut = true;
+  });
+  const HttpOutcome outcome = send_guarded(request, server);
+  setter.join();
+  EXPECT_EQ(outcome.failure, HttpFailure::aborted);
+  EXPECT_EQ(request.response_body(), "");
+
+  request.open(HttpMethod::get, server.base_url() + "/hang");
+  EXPECT_EQ(send_guarded(request, server).failure, HttpFailure::aborted);
+  EXPECT_EQ(server.request_count(), 1u);
+
+  // Taken away, the flag no longer counts.
+  request.set_cut_flag(nullptr);
+  server.set_handler(reply_with(200, "answer"));
+  request.open(HttpMethod::get, server.base_url() + "/after");
+  EXPECT_EQ(send_guarded(request, server).failure, HttpFailure::none);
 }
 
 TEST(HttpRequestTest, AnswersLargerThanSixteenMebibytesAreDropped) {

@@ -145,6 +145,7 @@ struct LoopbackServer::Impl {
   mutable std::condition_variable changed;
   LoopbackHandler handler;
   std::vector<LoopbackRequest> requests;
+  std::size_t departures = 0;  // trickled answers the client left before their end
   bool stop_begun = false;
   bool released = false;  // connections are cut; waiting handlers may return
 
@@ -228,6 +229,16 @@ void LoopbackServer::clear_requests() {
 bool LoopbackServer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] { return impl_->requests.size() >= count; });
+}
+
+std::size_t LoopbackServer::departures() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->departures;
+}
+
+bool LoopbackServer::wait_for_departures(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->departures >= count; });
 }
 
 bool LoopbackServer::wait_unless_stopped(std::chrono::milliseconds d) const { return !impl_->wait_released(d); }
@@ -342,7 +353,13 @@ void LoopbackServer::Impl::serve(const httplib::Request& req, httplib::Response&
           }
           if (wait_released(pause)) return false;  // stop(): the connection goes
           const std::size_t at = offset % body->size();
-          return sink.write(body->data() + at, std::min(piece, body->size() - at));  // false: the client left
+          if (sink.write(body->data() + at, std::min(piece, body->size() - at))) return true;
+          {  // the client left
+            std::lock_guard<std::mutex> lock(mutex);
+            ++departures;
+          }
+          changed.notify_all();
+          return false;
         });
     return;
   }

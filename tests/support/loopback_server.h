@@ -99,6 +99,11 @@ class LoopbackServer {
   // Waits until at least count requests have arrived; false on time-out.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
 
+  // Trickled answers whose client closed the connection before their end
+  // (a write failed), and a wait until at least count of them.
+  std::size_t departures() const;
+  bool wait_for_departures(std::size_t count, std::chrono::milliseconds timeout) const;
+
   // For handlers that pace themselves: sleeps up to d and returns true, or
   // returns false as soon as stop() begins.
   bool wait_unless_stopped(std::chrono::milliseconds d) const;

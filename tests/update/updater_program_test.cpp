@@ -311,6 +311,64 @@ TEST_F(UpdaterProgramTest, ANewerVersionByAnyPartIsInstalled) {
   }
 }
 
+// A server that trickles a byte every 50 ms never stalls, but the updater
+// gives up on it all the same (the tests' copy after 2 s below its least
+// speed or 4 s in all), keeps the old program and starts it again. Should
+// it wait on, it is killed after a safety minute and the case fails.
+TEST_F(UpdaterProgramTest, ADownloadThatTricklesOnIsGivenUpAndTheOldProgramRestarted) {
+  test::LoopbackReply trickle(200, new_program);
+  trickle.trickle_pause = std::chrono::milliseconds(50);
+  trickle.trickle_piece = 1;
+  test::LoopbackReply endless(200, "version=1.2\n");
+  endless.trickle_pause = std::chrono::milliseconds(50);
+  endless.trickle_piece = 1;
+  endless.trickle_endless = true;
+  struct Case {
+    const char* name;
+    std::function<void()> serve_it;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"the program file",
+       [&] {
+         serve_update("/u", new_program);
+         serve("/u", trickle);
+       },
+       "downloading " + address("/u") + " failed"},
+      {"the manifest", [&] { serve(std::string("/u") + std::string(updater::manifest_suffix), endless); },
+       "downloading the manifest"},
+  };
+  for (const Case& c : cases) {
+    {
+      std::lock_guard lock(mutex_);
+      replies_.clear();
+    }
+    ::unlink((dir_ / "ran").c_str());
+    c.serve_it();
+    const pid_t updater = start_updater({argument("/u", ended_process())});
+    ASSERT_GT(updater, 0) << c.name;
+    int status = 0;
+    pid_t ended = 0;
+    const auto safety = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((ended = ::waitpid(updater, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < safety) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended == 0) {
+      ADD_FAILURE() << c.name << ": the updater still waits for the download";
+      ::kill(updater, SIGKILL);
+      ::waitpid(updater, &status, 0);
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << c.name << ": " << errors();
+    EXPECT_EQ(test::read_file(program()), old_program) << c.name;
+    const std::string expected = old_started_after("/u", "download");
+    EXPECT_EQ(ran(expected), expected) << c.name;
+    const std::string said = errors();
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+    EXPECT_NE(said.find("the old program is kept"), std::string::npos) << c.name << ": " << said;
+  }
+}
+
 // The program has ended but its parent has not collected it yet: a zombie
 // holds nothing and runs nothing, so the update goes ahead.
 TEST_F(UpdaterProgramTest, AZombieCountsAsEnded) {

@@ -290,6 +290,32 @@ TEST_F(VersionCheckTest, ANeverAnsweringServerCostsOneTimeOut) {
   EXPECT_EQ(late_check.update_argument(), "second");
 }
 
+// A file sent a byte every 50 ms never stalls, yet each attempt ends with
+// the check's 3 s: the check ends and offers nothing, and the server sees
+// both connections closed. Should it wait on, the server is stopped after
+// a safety minute and the test fails.
+TEST_F(VersionCheckTest, AServerThatTricklesOnIsGivenUpAndOffersNothing) {
+  test::LoopbackReply trickle(200, "[135:1.2|x]");
+  trickle.trickle_pause = std::chrono::milliseconds(50);
+  trickle.trickle_piece = 1;
+  trickle.trickle_endless = true;
+  script({trickle, trickle});
+  VersionCheck check(window_, "update.example");
+  std::promise<void> ended;
+  std::thread checker([&] {
+    check.check_for_update();
+    ended.set_value();
+  });
+  const bool in_time = ended.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!in_time) server_.stop();
+  checker.join();
+  EXPECT_TRUE(in_time) << "the check went on until the server was stopped";
+  EXPECT_EQ(server_.request_count(), 2u);
+  EXPECT_TRUE(server_.wait_for_departures(2, std::chrono::seconds(30)));
+  EXPECT_FALSE(panel_shown());
+  EXPECT_EQ(check.update_argument(), "");
+}
+
 TEST_F(VersionCheckTest, AnUnreachableServerShowsNothing) {
   // A port that was just free and is closed again.
   std::string closed;

@@ -2,9 +2,26 @@
 
 #include <curl/curl.h>
 
+// The whole of one download, and the least speed it may keep for long.
+#ifndef VENNORICK_UPDATER_DOWNLOAD_LIMIT_MS
+#define VENNORICK_UPDATER_DOWNLOAD_LIMIT_MS 300000
+#endif
+#ifndef VENNORICK_UPDATER_SLOW_SECONDS
+#define VENNORICK_UPDATER_SLOW_SECONDS 30
+#endif
+
 namespace vennorick::updater {
 
 namespace {
+
+// A download ends when it takes longer than download_limit_ms as a whole
+// (5 minutes: a program file of some MiB at a poor line), or when it moves
+// fewer than min_bytes_per_second for slow_seconds on end (30 s), which
+// also ends a stalled one. So a server trickling a byte now and then
+// cannot keep the updater, and with it the old program's restart, waiting.
+constexpr long download_limit_ms = VENNORICK_UPDATER_DOWNLOAD_LIMIT_MS;
+constexpr long slow_seconds = VENNORICK_UPDATER_SLOW_SECONDS;
+constexpr long min_bytes_per_second = 1024;
 
 struct Sink {
   std::string* body;
@@ -43,9 +60,9 @@ bool download(const std::string& url, std::size_t max_bytes, std::string& body, 
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 10L);
-  // A stalled transfer ends after 20 s without data.
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 20L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, download_limit_ms);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, min_bytes_per_second);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, slow_seconds);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, message);
