@@ -22,7 +22,6 @@
 #include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -458,21 +457,11 @@ void QtMainWindow::fit_number_column(ListId id) {
   QTableView* view = list(id).view;
   const ListLayout& entry = list_layout(id);
   if (entry.columns.size() < 2) return;
-  // What the style takes from a cell beside the box, found as the view's
-  // delegate lays a cell out; the text needs its margins on top of that.
+  // Box and text each have a margin on both sides; one more pixel for the grid.
   QStyle* style = view->style();
-  QStyleOptionViewItem option;
-  option.initFrom(view);
-  option.widget = view;
-  option.font = view->font();
-  option.fontMetrics = view->fontMetrics();
-  option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasCheckIndicator;
-  option.text = QStringLiteral("100000");
-  option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-  option.rect = QRect(0, 0, 200, list_row_height);
-  const int taken = option.rect.width() - style->subElementRect(QStyle::SE_ItemViewItemText, &option, view).width();
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-  const int needed = view->fontMetrics().horizontalAdvance(option.text) + taken + 2 * margin + 1;
+  const int needed = view->fontMetrics().horizontalAdvance(QStringLiteral("100000")) +
+                     style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) + 4 * margin + 1;
   const int pair = entry.columns[0].width + entry.columns[1].width;
   // The keyword column keeps at least a third of the pair.
   const int number = std::max(entry.columns[0].width, std::min(needed, pair - pair / 3));

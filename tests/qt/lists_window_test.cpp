@@ -35,6 +35,7 @@
 #include "shell/composition.h"
 #include "shell/main_controller.h"
 #include "app/qt_main_window.h"
+#include "app/skin.h"
 #include "store/keyword_table.h"
 #include "text/text_codec.h"
 #endif
@@ -470,14 +471,15 @@ class ListsWindowTest : public QObject {
 
   // Seed numbers of five and six digits show whole beside the check box.
   void numberColumnFitsSixDigits_data() {
-    QTest::addColumn<bool>("skinned");
-    QTest::newRow("plain") << false;
-    QTest::newRow("skinned") << true;
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("the skin") << skin_style_sheet();
+    QTest::newRow("larger font") << q("QTableView { font-size: 14px; }");
   }
   void numberColumnFitsSixDigits() {
-    QFETCH(bool, skinned);
+    QFETCH(QString, sheet);
     Program p;
-    if (skinned) qApp->setStyleSheet(q("QTableView { font-size: 14px; }"));
+    qApp->setStyleSheet(sheet);
     p.window.list_append_numbered(seeds, {"k"}, true);
     p.window.list_set_cell(seeds, 0, 0, "100000");
     QTableView* v = p.view(seeds);
