@@ -185,6 +185,16 @@ QtMainWindow::~QtMainWindow() {
   // Callers still waiting in a blocking call are released when the window's
   // pending calls are dropped with it; new ones must not start waiting.
   detach();
+  // The views and models go while the session they show is still there:
+  // the window's own session is a member, gone before QWidget's destructor
+  // hides the children, and a hidden view still asks its model.
+  for (ListParts& parts : lists_) {
+    std::erase_if(page_controls_, [&parts](const PageControl& c) { return c.widget == parts.view; });
+    delete parts.view;
+    delete parts.proxy;
+    delete parts.model;
+    parts = ListParts{};
+  }
 }
 
 void QtMainWindow::set_events(WindowEvents* events) {
