@@ -16,7 +16,9 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolTip>
+#include <QApplication>
 
 #include "port/window_form.h"
 #include "app/qt_text.h"
@@ -25,6 +27,9 @@ namespace vennorick {
 namespace {
 
 constexpr int tip_show_ms = 4000;
+// A tip waits this long for the focus to settle (and again while a pop-up
+// menu is open).
+constexpr int tip_settle_ms = 100;
 
 void write_line(const char* kind, const std::string& line) {
   std::fprintf(stderr, "%s: %s\n", kind, line.c_str());
@@ -249,6 +254,22 @@ MessageAnswer DialogSeam::message_box(QWidget* parent, const Text& text, const T
   return box.exec() == QMessageBox::Ok ? MessageAnswer::ok : MessageAnswer::cancel;
 }
 
+namespace {
+
+// Shown from the event loop once no pop-up menu is open and the window
+// system has settled: a tool tip hides at any change of focus or active
+// window, and a menu that chose the command hands both back as it closes,
+// partly through events the window system delivers a moment later.
+void show_tip_when_settled(const QString& html) {
+  if (QApplication::activePopupWidget() != nullptr) {
+    QTimer::singleShot(tip_settle_ms, qApp, [html] { show_tip_when_settled(html); });
+    return;
+  }
+  QToolTip::showText(QCursor::pos(), html, nullptr, QRect(), tip_show_ms);
+}
+
+}  // namespace
+
 void DialogSeam::show_tip(const Text& text) {
   script_.record_tip(text);
   if (scripted_) {
@@ -259,7 +280,9 @@ void DialogSeam::show_tip(const Text& text) {
   const QString html = QStringLiteral("<table><tr><td valign=\"middle\"><img src=\":/tip.png\" width=\"16\" "
                                       "height=\"16\"></td><td valign=\"middle\">&nbsp;%1</td></tr></table>")
                            .arg(qstring_from_text(text).toHtmlEscaped());
-  QToolTip::showText(QCursor::pos(), html, nullptr, QRect(), tip_show_ms);
+  // Later even without a pop-up now: the command may run inside the menu's
+  // own handling of the click or the key, while the menu is closing.
+  QTimer::singleShot(tip_settle_ms, qApp, [html] { show_tip_when_settled(html); });
 }
 
 }  // namespace vennorick

@@ -24,6 +24,16 @@ int level_of(std::string_view cell) {
   return level > 0 ? level : 1;
 }
 
+// Leading and trailing blanks shown as "·", so that "手机 " and "手机" look
+// different; only the display changes, never the rows.
+QString with_visible_blanks(QString text) {
+  auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QChar(0x3000); };
+  const QChar dot(0x00B7);
+  for (qsizetype i = 0; i < text.size() && blank(text[i]); ++i) text[i] = dot;
+  for (qsizetype i = text.size() - 1; i >= 0 && blank(text[i]); --i) text[i] = dot;
+  return text;
+}
+
 }  // namespace
 
 // Tells the views of each run of rows as it goes.
@@ -194,7 +204,16 @@ QVariant KeywordListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= shown_ || index.column() >= columns()) return {};
   switch (role) {
     case Qt::DisplayRole:
+      return with_visible_blanks(qstring_from_text(cell(index.row(), index.column())));
+    case Qt::ToolTipRole:
+      // The whole text, however narrow the column.
+      if (index.column() == 0) return {};
       return qstring_from_text(cell(index.row(), index.column()));
+    case sort_role: {
+      const QString text = qstring_from_text(cell(index.row(), index.column()));
+      if (index.column() == 0) return text.toLongLong();
+      return text;
+    }
     case Qt::CheckStateRole:
       if (layout_.check_boxes && index.column() == 0) {
         return static_cast<int>(checked(index.row()) ? Qt::Checked : Qt::Unchecked);
@@ -212,6 +231,8 @@ QVariant KeywordListModel::headerData(int section, Qt::Orientation orientation, 
   if (orientation != Qt::Horizontal || section < 0 || section >= columns()) return {};
   const ColumnLayout& column = layout_.columns[section];
   if (role == Qt::DisplayRole) return qstring_from_utf8(column.title);
+  // A first click on a header sorts ascending.
+  if (role == Qt::InitialSortOrderRole) return static_cast<int>(Qt::AscendingOrder);
   if (role == Qt::TextAlignmentRole) {
     return static_cast<int>((column.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
   }

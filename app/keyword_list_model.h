@@ -31,6 +31,10 @@ class KeywordListModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
+  // The role views sort and find by: the number of column 0 as a number,
+  // other cells as their text exactly (the display role marks blanks).
+  static constexpr int sort_role = Qt::UserRole;
+
   explicit KeywordListModel(const ListLayout& entry, QObject* parent = nullptr);
   // A view of the session's seed list, which it changes under the list's
   // lock so that collection tasks read whole rows.

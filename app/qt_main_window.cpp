@@ -18,6 +18,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -181,6 +185,16 @@ QtMainWindow::~QtMainWindow() {
   // Callers still waiting in a blocking call are released when the window's
   // pending calls are dropped with it; new ones must not start waiting.
   detach();
+  // The views and models go while the session they show is still there:
+  // the window's own session is a member, gone before QWidget's destructor
+  // hides the children, and a hidden view still asks its model.
+  for (ListParts& parts : lists_) {
+    std::erase_if(page_controls_, [&parts](const PageControl& c) { return c.widget == parts.view; });
+    delete parts.view;
+    delete parts.proxy;
+    delete parts.model;
+    parts = ListParts{};
+  }
 }
 
 void QtMainWindow::set_events(WindowEvents* events) {
@@ -251,7 +265,16 @@ void QtMainWindow::build_form() {
                          {"从这个开始勾选", MenuCommand::从这个开始勾选}});
   list(ListId::超级列表框_长尾关键字).menu =
       build_menu("cd2", {{"导出长尾关键字", MenuCommand::导出长尾关键字},
-                         {"清空长尾关键字", MenuCommand::清空长尾关键字}});
+                         {"清空长尾关键字", MenuCommand::清空长尾关键字},
+                         {"清空长尾关键字并重置去重", MenuCommand::清空长尾关键字并重置去重}});
+
+  // The find box shows only the result rows whose keyword holds its text.
+  auto* find = static_cast<QLineEdit*>(widget(Control::编辑框_查找));
+  find->setPlaceholderText(QStringLiteral("查找长尾关键字"));
+  find->setClearButtonEnabled(true);
+  QSortFilterProxyModel* result_rows = list(ListId::超级列表框_长尾关键字).proxy;
+  connect(find, &QLineEdit::textChanged, this,
+          [result_rows](const QString& text) { result_rows->setFilterFixedString(text); });
 
   // Controls on the pages are placed relative to the tab control; where the
   // pages begin inside it depends on the style, so they are placed again
@@ -345,12 +368,26 @@ QWidget* QtMainWindow::make_control(const ControlLayout& entry, QWidget* parent)
 
 void QtMainWindow::build_list(const ListLayout& entry, QWidget* page) {
   ListParts& parts = list(entry.id);
-  parts.model = entry.id == ListId::超级列表框_关键字 ? new KeywordListModel(entry, session_->seeds, this)
-                                                   : new KeywordListModel(entry, session_->results, this);
+  const bool results = entry.id == ListId::超级列表框_长尾关键字;
+  parts.model = results ? new KeywordListModel(entry, session_->results, this)
+                        : new KeywordListModel(entry, session_->seeds, this);
   auto* view = new QTableView(page);
   parts.view = view;
   view->setObjectName(qstring_from_utf8(entry.name));
-  view->setModel(parts.model);
+  if (results) {
+    // Sorting and finding change what the view shows, never the rows:
+    // exports and clearing still see every row in its order.
+    parts.proxy = new QSortFilterProxyModel(this);
+    parts.proxy->setObjectName(qstring_from_utf8(entry.name) + QStringLiteral("_view"));
+    parts.proxy->setSourceModel(parts.model);
+    parts.proxy->setSortRole(KeywordListModel::sort_role);
+    parts.proxy->setFilterRole(KeywordListModel::sort_role);
+    parts.proxy->setFilterKeyColumn(1);
+    parts.proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    view->setModel(parts.proxy);
+  } else {
+    view->setModel(parts.model);
+  }
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setSelectionMode(entry.multi_select ? QAbstractItemView::ExtendedSelection
                                            : QAbstractItemView::SingleSelection);
@@ -360,7 +397,6 @@ void QtMainWindow::build_list(const ListLayout& entry, QWidget* page) {
   view->setAlternatingRowColors(true);
   view->setTextElideMode(Qt::ElideRight);
   view->setCornerButtonEnabled(false);
-  view->setSortingEnabled(false);
 
   QHeaderView* rows = view->verticalHeader();
   rows->hide();
@@ -381,6 +417,26 @@ void QtMainWindow::build_list(const ListLayout& entry, QWidget* page) {
       header->resizeSection(i, entry.columns[i].width);
     }
   }
+  if (results) {
+    // A click on a header sorts by that column; 序号 (ascending, numbers)
+    // is the order the rows came in, and where the list starts.
+    header->setSortIndicator(0, Qt::AscendingOrder);
+    header->setSortIndicatorShown(true);
+    view->setSortingEnabled(true);
+  } else {
+    view->setSortingEnabled(false);
+  }
+  const ListId id = entry.id;
+  if (entry.check_boxes) {
+    fit_number_column(id);
+    view->installEventFilter(this);
+  }
+  if (results) follow_new_rows(id);
+  if (entry.id == ListId::超级列表框_关键字) {
+    // The Delete key is 删除关键字 of the menu, with its notice.
+    auto* remove = new QShortcut(QKeySequence::Delete, view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QShortcut::activated, this, [this] { forward_menu(MenuCommand::删除关键字); });
+  }
 
   // The selection stays visible when the list loses the focus.
   QPalette palette = view->palette();
@@ -391,7 +447,6 @@ void QtMainWindow::build_list(const ListLayout& entry, QWidget* page) {
 
   // The menu opens on a right click anywhere on the list: rows, the empty
   // area below them, the header.
-  const ListId id = entry.id;
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view, &QWidget::customContextMenuRequested, this,
           [this, id](const QPoint& pos) { list(id).menu->popup(list(id).view->viewport()->mapToGlobal(pos)); });
@@ -402,6 +457,37 @@ void QtMainWindow::build_list(const ListLayout& entry, QWidget* page) {
           });
 
   page_controls_.push_back({view, page, QRect(entry.x, entry.y, entry.width, entry.height)});
+}
+
+// The number column of a list with check boxes is wide enough for six
+// digits beside the box; the pixels come from the keyword column beside it
+// (a long keyword shows in full as its tip), so the list's columns keep
+// their total width. Again whenever the view's font or style changes.
+void QtMainWindow::fit_number_column(ListId id) {
+  QTableView* view = list(id).view;
+  const ListLayout& entry = list_layout(id);
+  if (entry.columns.size() < 2) return;
+  // Box and text each have a margin on both sides; one more pixel for the grid.
+  QStyle* style = view->style();
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  const int needed = view->fontMetrics().horizontalAdvance(QStringLiteral("100000")) +
+                     style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view) + 4 * margin + 1;
+  const int pair = entry.columns[0].width + entry.columns[1].width;
+  // The keyword column keeps at least a third of the pair.
+  const int number = std::max(entry.columns[0].width, std::min(needed, pair - pair / 3));
+  view->horizontalHeader()->resizeSection(0, number);
+  view->horizontalHeader()->resizeSection(1, pair - number);
+}
+
+// Following: the list shows its last row and scrolls along as rows arrive.
+// Scrolling up stops that; scrolling back to the bottom starts it again.
+void QtMainWindow::follow_new_rows(ListId id) {
+  QScrollBar* bar = list(id).view->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this, id, bar](int value) { list(id).following = value >= bar->maximum(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, id, bar](int, int maximum) {
+    if (list(id).following) bar->setValue(maximum);
+  });
 }
 
 QMenu* QtMainWindow::build_menu(const char* name,
@@ -427,6 +513,11 @@ void QtMainWindow::place_page_controls() {
 }
 
 bool QtMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  const ListId seeds = ListId::超级列表框_关键字;
+  if (watched == list(seeds).view) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit_number_column(seeds);
+    return QWidget::eventFilter(watched, event);
+  }
   switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:
@@ -581,25 +672,30 @@ void QtMainWindow::list_clear(ListId id) {
   on_gui([&] { list(id).model->clear(); });
 }
 
-std::vector<int> QtMainWindow::list_selected_rows(ListId id) {
-  return on_gui([&] {
-    std::vector<int> rows;
-    for (const QItemSelectionRange& range : list(id).view->selectionModel()->selection()) {
-      for (int row = range.top(); row <= range.bottom(); ++row) rows.push_back(row);
+// The view's rows may be sorted and filtered: what the commands are told
+// are always the model's rows.
+std::vector<int> QtMainWindow::selected_model_rows(ListId id) {
+  const ListParts& parts = list(id);
+  std::vector<int> rows;
+  for (const QItemSelectionRange& range : parts.view->selectionModel()->selection()) {
+    for (int row = range.top(); row <= range.bottom(); ++row) {
+      rows.push_back(parts.proxy ? parts.proxy->mapToSource(parts.proxy->index(row, 0)).row() : row);
     }
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
-  });
+  }
+  std::erase_if(rows, [](int row) { return row < 0; });
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+std::vector<int> QtMainWindow::list_selected_rows(ListId id) {
+  return on_gui([&] { return selected_model_rows(id); });
 }
 
 int QtMainWindow::list_first_selected(ListId id) {
   return on_gui([&] {
-    int first = -1;
-    for (const QItemSelectionRange& range : list(id).view->selectionModel()->selection()) {
-      if (first < 0 || range.top() < first) first = range.top();
-    }
-    return first;
+    const std::vector<int> rows = selected_model_rows(id);
+    return rows.empty() ? -1 : rows.front();
   }, -1);
 }
 

@@ -38,8 +38,10 @@
 #include "app/dialog_seam.h"
 #endif
 
+class QLineEdit;
 class QMenu;
 class QMovie;
+class QSortFilterProxyModel;
 class QTabWidget;
 class QTableView;
 class QTimer;
@@ -138,7 +140,12 @@ class QtMainWindow : public QWidget, public WindowPort {
   struct ListParts {
     QTableView* view = nullptr;
     KeywordListModel* model = nullptr;
+    // Between view and model where the view sorts and filters (the result
+    // list): view rows are mapped to the model's rows through it.
+    QSortFilterProxyModel* proxy = nullptr;
     QMenu* menu = nullptr;
+    // The view scrolls along as rows arrive while it shows the last row.
+    bool following = true;
   };
 
   struct NoFallback {};
@@ -154,6 +161,10 @@ class QtMainWindow : public QWidget, public WindowPort {
   void build_list(const ListLayout& entry, QWidget* page);
   QMenu* build_menu(const char* name, std::initializer_list<std::pair<const char*, MenuCommand>> items);
   void place_page_controls();
+  void fit_number_column(ListId id);
+  void follow_new_rows(ListId id);
+  // The model rows of the view's selection, ascending, without repeats.
+  std::vector<int> selected_model_rows(ListId id);
   void fit_outer_size();
 
   void report_created();

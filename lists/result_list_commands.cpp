@@ -45,6 +45,24 @@ void ResultListCommands::export_keywords() {
   });
 }
 
-void ResultListCommands::clear() { window_.list_clear(results); }
+void ResultListCommands::clear() {
+  window_.list_clear(results);
+  window_.show_tip(gbk("清空成功！之前采集过的关键字仍视为已采集"));
+}
+
+void ResultListCommands::clear_and_forget(bool running, const std::function<bool()>& forget) {
+  if (running) {
+    window_.show_tip(gbk("正在搜索，请先停止搜索再清空并重置去重"));
+    return;
+  }
+  // The table first: when it cannot be emptied the list stays as it was.
+  if (!forget()) {
+    window_.message_box(gbk("重置去重失败！已采集的关键字记录无法清除"), gbk("提示"), MessageButtons::ok,
+                        MessageIcon::information);
+    return;
+  }
+  window_.list_clear(results);
+  window_.show_tip(gbk("清空成功！已重置去重，再次搜索会重新采集这些关键字"));
+}
 
 }  // namespace vennorick

@@ -3,10 +3,13 @@
 // Export writes column 1 of every row, each followed by "\r\n", to a GBK
 // file of the user's choice, on a background thread and atomically (a failed
 // export leaves an earlier file as it was and says so). Clear empties the
-// list only; the collected-keyword table keeps its contents.
+// list only; the collected-keyword table keeps its contents, and the notice
+// says so. Clear and forget empties the table too, so that a new run lists
+// the same keywords again; never while a run is under way.
 //
 // Called on the window's thread.
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +27,9 @@ class ResultListCommands {
 
   void export_keywords();
   void clear();
+  // running: whether a collection run is under way. forget: empties the
+  // collected-keyword table; false when it could not.
+  void clear_and_forget(bool running, const std::function<bool()>& forget);
 
   bool wait_idle(std::chrono::milliseconds limit) const { return jobs_.wait_idle(limit); }
 

@@ -19,6 +19,9 @@ enum class MenuCommand {
   // menu "cd2" on 超级列表框_长尾关键字
   导出长尾关键字,
   清空长尾关键字,
+  // clears the list and forgets which keywords were collected, so that a
+  // new run lists them again
+  清空长尾关键字并重置去重,
 };
 
 class WindowEvents {

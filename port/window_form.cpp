@@ -65,6 +65,9 @@ constexpr ControlLayout form[] = {
     {C::编辑框_分隔符, "编辑框_分隔符", K::line_edit, P::page2, 136, 485, 56, 24, ""},
     {C::标签4, "标签4", K::label, P::page2, 200, 488, 176, 16, "可以不设置的"},
     {C::按钮_开始组合, "按钮_开始组合", K::button, P::page2, 416, 454, 272, 58, "开始组合"},
+    // The find box takes the top row of the result list's place; the list
+    // keeps its width and gives up one row of height.
+    {C::编辑框_查找, "编辑框_查找", K::line_edit, P::page1, 188, 37, 497, 22, ""},
 };
 
 static_assert(std::size(form) == control_count, "every control has one row in the form");
@@ -85,7 +88,7 @@ constexpr ColumnLayout result_columns[] = {
 
 constexpr ListLayout lists[] = {
     {ListId::超级列表框_关键字, "超级列表框_关键字", 8, 49, 176, 359, seed_columns, true, true},
-    {ListId::超级列表框_长尾关键字, "超级列表框_长尾关键字", 188, 37, 497, 371, result_columns, false, false},
+    {ListId::超级列表框_长尾关键字, "超级列表框_长尾关键字", 188, 61, 497, 347, result_columns, false, true},
 };
 
 }  // namespace

@@ -76,6 +76,8 @@ enum class Control {
   编辑框_分隔符,
   标签4,
   按钮_开始组合,
+  // page 1, over the result list: shows only the rows holding its text
+  编辑框_查找,
   count_
 };
 

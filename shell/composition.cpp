@@ -93,6 +93,14 @@ AppFeaturesPtr wire_features(MainController& controller) {
   ResultListCommands* result_list = features->result_list.get();
   controller.on_menu(MenuCommand::导出长尾关键字, [result_list] { result_list->export_keywords(); });
   controller.on_menu(MenuCommand::清空长尾关键字, [result_list] { result_list->clear(); });
+  controller.on_menu(MenuCommand::清空长尾关键字并重置去重, [result_list, collection, &controller] {
+    result_list->clear_and_forget(collection->progress().running, [&controller] {
+      KeywordTable* keywords = controller.keyword_table();
+      if (!keywords) return true;  // nothing recorded yet
+      LockGuard hold(controller.result_list_lock());
+      return keywords->forget_all();
+    });
+  });
   CombinationCommand* combination = features->combination.get();
   controller.on_click(Control::按钮_开始组合, [combination] { combination->start(); });
 

@@ -1,5 +1,7 @@
 #include "shell/window_run_sink.h"
 
+#include <string>
+
 #include "collect/collection_run.h"
 #include "port/window_form.h"
 #include "text/text_codec.h"
@@ -24,10 +26,14 @@ void WindowRunSink::progress(const RunTotals& totals) {
   });
 }
 
-void WindowRunSink::run_ended(const RunTotals&, bool closing) {
+void WindowRunSink::run_ended(const RunTotals& totals, bool closing) {
   if (closing) return;  // the window is going away: leave it alone
   WindowPort& window = window_;
-  window_.post([&window] {
+  Text notice = gbk("搜索完毕！新增 ") + std::to_string(totals.found) + gbk(" 个长尾关键字");
+  // The notice before the button comes back: whoever waits for the button
+  // finds the notice given.
+  window_.post([&window, notice = std::move(notice)] {
+    window.show_tip(notice);
     window.set_text(Control::按钮_开始搜索, gbk(control_layout(Control::按钮_开始搜索).text));
     window.set_enabled(Control::按钮_开始搜索, true);
   });

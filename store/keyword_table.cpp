@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kSelectSql = "Select * From gjz Where zd1=?";
 constexpr const char* kInsertSql = "insert into gjz (zd1) VALUES (?)";
+constexpr const char* kDeleteAllSql = "Delete From gjz";
 // Every row of the table lives in the one transaction that is never
 // committed. With SQLite's default 2 MB page cache a long run spills pages
 // to the file (syncing the journal each time) and reads them back at every
@@ -151,6 +152,18 @@ bool KeywordTable::record_keyword(const Text& keyword) {
 
 void KeywordTable::reload_result_keywords(const std::vector<Text>& keywords) {
   for (const Text& keyword : keywords) record_keyword(keyword);
+}
+
+bool KeywordTable::forget_all() {
+  std::lock_guard<std::mutex> lock(statements_->mutex);
+  Statements& s = *statements_;
+  if (!s.ready(db_)) return false;
+  if (sqlite3_exec(db_.handle(), kDeleteAllSql, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  s.hashes.clear();
+  s.hash_count = 0;
+  s.last_keyword.clear();
+  s.last_utf8.clear();
+  return true;
 }
 
 void KeywordTable::release() {

@@ -31,6 +31,10 @@ class KeywordTable {
   bool record_keyword(const Text& keyword);
   // record_keyword for every text, in order, without an exists test.
   void reload_result_keywords(const std::vector<Text>& keywords);
+  // Forgets every recorded keyword (inside the open transaction), so that
+  // each is new again. False when the table could not be emptied; it then
+  // keeps what it had.
+  bool forget_all();
   // Drops prepared statements; call before the database is closed.
   void release();
 

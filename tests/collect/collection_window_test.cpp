@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -124,6 +125,58 @@ TEST(CollectionWindow, ASuggestionIsListedOnceAcrossSourcesSeedsAndRuns) {
   const auto rows = test::result_rows(p.window);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "c's", "百度", "c"}));
+}
+
+// The end of a run says how many keywords it added; 清空长尾关键字 keeps
+// them as collected, 清空长尾关键字并重置去重 lets the same seeds find them
+// again.
+TEST(CollectionWindow, TheEndOfARunCountsTheNewKeywordsAndAResetForgetsThem) {
+  Program p;
+  p.window.set_checked(source_box(3), true);
+  p.services.set_suggester([](int, const std::string& seed, int) {
+    return std::vector<std::string>{seed + " 一", seed + " 二", "共同"};
+  });
+  test::add_seeds(p.window, {"a", "b"});
+  auto notice = [](int found) { return gbk("搜索完毕！新增 ") + std::to_string(found) + gbk(" 个长尾关键字"); };
+
+  p.run();
+  EXPECT_EQ(p.keywords().size(), 5u);
+  ASSERT_FALSE(p.window.tips().empty());
+  EXPECT_EQ(p.window.tips().back(), notice(5));
+
+  p.window.menu(MenuCommand::清空长尾关键字);
+  EXPECT_EQ(p.window.tips().back(), gbk("清空成功！之前采集过的关键字仍视为已采集"));
+  p.run();
+  EXPECT_TRUE(p.keywords().empty());
+  EXPECT_EQ(p.window.tips().back(), notice(0));
+
+  p.window.menu(MenuCommand::清空长尾关键字并重置去重);
+  EXPECT_EQ(p.window.tips().back(), gbk("清空成功！已重置去重，再次搜索会重新采集这些关键字"));
+  p.run();
+  EXPECT_EQ(p.keywords().size(), 5u);
+  EXPECT_EQ(p.window.tips().back(), notice(5));
+}
+
+// While a run is under way the keyword memory stays: the reset is refused
+// with a notice and the list keeps its rows.
+TEST(CollectionWindow, NoResetDuringARun) {
+  Program p;
+  p.window.set_checked(source_box(3), true);
+  std::atomic<bool> release{false};
+  p.services.set_suggester([&release](int, const std::string& seed, int) {
+    while (!release.load()) std::this_thread::sleep_for(1ms);
+    return std::vector<std::string>{seed + " 一"};
+  });
+  p.window.list_append_numbered(ListId::超级列表框_长尾关键字, {gbk("旧"), gbk("百度"), gbk("旧")}, false);
+  test::add_seeds(p.window, {"a"});
+  p.window.click(Control::按钮_开始搜索);
+  ASSERT_FALSE(p.window.is_enabled(Control::按钮_开始搜索));
+  p.window.menu(MenuCommand::清空长尾关键字并重置去重);
+  EXPECT_EQ(p.window.tips().back(), gbk("正在搜索，请先停止搜索再清空并重置去重"));
+  EXPECT_EQ(p.window.list_row_count(ListId::超级列表框_长尾关键字), 1);
+  release = true;
+  EXPECT_TRUE(p.window.wait_for_enabled(Control::按钮_开始搜索, true, 30s));
+  EXPECT_EQ(p.keywords(), (std::multiset<std::string>{"旧", "a 一"}));
 }
 
 TEST(CollectionWindow, OnlyTickedSourcesAreAsked) {

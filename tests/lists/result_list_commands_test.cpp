@@ -95,16 +95,49 @@ TEST_F(ResultListTest, CancelledDialogWritesNothing) {
   EXPECT_TRUE(window.messages().empty());
 }
 
-TEST_F(ResultListTest, ClearEmptiesTheListSilently) {
+TEST_F(ResultListTest, ClearEmptiesTheListAndSaysCollectedKeywordsStillCount) {
   add_result("a");
   add_result("b");
   commands.clear();
   EXPECT_EQ(window.list_row_count(results), 0);
   commands.clear();
   EXPECT_EQ(window.list_row_count(results), 0);
-  EXPECT_TRUE(window.tips().empty());
+  const Text notice = gbk("清空成功！之前采集过的关键字仍视为已采集");
+  EXPECT_EQ(window.tips(), (Column{notice, notice}));
   EXPECT_TRUE(window.messages().empty());
   EXPECT_TRUE(window.dialog_shows().empty());
+}
+
+TEST_F(ResultListTest, ClearAndForget) {
+  struct Case {
+    const char* name;
+    bool running;
+    bool forgets;  // what emptying the keyword table answers
+    bool asked;
+    int rows_after;
+    const char* tip;  // "" for none
+    bool message;
+  };
+  const Case cases[] = {
+      {"idle", false, true, true, 0, "清空成功！已重置去重，再次搜索会重新采集这些关键字", false},
+      {"during a run", true, true, false, 2, "正在搜索，请先停止搜索再清空并重置去重", false},
+      {"table not emptied", false, false, true, 2, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RecordingWindow fresh;
+    ResultListCommands list(fresh);
+    for (const char* k : {"a", "b"}) fresh.list_append_numbered(results, {k, gbk("百度"), "s"}, false);
+    bool asked = false;
+    list.clear_and_forget(c.running, [&] {
+      asked = true;
+      return c.forgets;
+    });
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(fresh.list_row_count(results), c.rows_after);
+    EXPECT_EQ(fresh.tips(), std::string(c.tip).empty() ? Column{} : Column{gbk(c.tip)});
+    EXPECT_EQ(fresh.messages().size(), c.message ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -12,8 +12,18 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QStyle>
+#include <QSortFilterProxyModel>
+#include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,6 +35,8 @@
 #include "shell/composition.h"
 #include "shell/main_controller.h"
 #include "app/qt_main_window.h"
+#include "app/skin.h"
+#include "store/keyword_table.h"
 #include "text/text_codec.h"
 #endif
 
@@ -127,6 +139,37 @@ struct Program {
     return out;
   }
 
+  // Opens a list's pop-up menu with a right click on a row, as the user does.
+  QMenu* open_menu(ListId id, int row) {
+    QTableView* v = view(id);
+    const QPoint pos = v->visualRect(v->model()->index(row, 1)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, v->viewport()->mapToGlobal(pos));
+    QCoreApplication::sendEvent(v->viewport(), &event);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  }
+  QAction* menu_item(QMenu* menu, std::string_view item) {
+    for (QAction* action : menu->actions()) {
+      if (action->text() == q(item)) return action;
+    }
+    return nullptr;
+  }
+  QLineEdit* find_box() { return find<QLineEdit>(form_name(Control::编辑框_查找)); }
+  // The keywords the result list shows, top to bottom, as "number|keyword".
+  std::vector<std::string> shown_results() {
+    QAbstractItemModel* m = view(results)->model();
+    std::vector<std::string> out;
+    for (int r = 0; r < m->rowCount(); ++r) {
+      out.push_back(m->index(r, 0).data().toString().toStdString() + "|" +
+                    m->index(r, 1).data().toString().toStdString());
+    }
+    return out;
+  }
+  void click_header(ListId id, int section) {
+    QHeaderView* header = view(id)->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+  }
+
   void set_box(int k, const char* utf8) { find<QPlainTextEdit>(form_name(segment_box(k)))->setPlainText(q(utf8)); }
   void set_separator(const char* utf8) { find<QLineEdit>(form_name(Control::编辑框_分隔符))->setText(q(utf8)); }
 };
@@ -137,6 +180,7 @@ using Rows = std::vector<std::string>;
 
 Q_DECLARE_METATYPE(Rows)
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(ListId)
 
 class ListsWindowTest : public QObject {
   Q_OBJECT
@@ -255,10 +299,12 @@ class ListsWindowTest : public QObject {
     // Again to the same path with one row left: only the second export remains.
     p.choose("cd2", "清空长尾关键字");
     QCOMPARE(p.window.list_row_count(results), 0);
+    QCOMPARE(p.dialogs().tips().back(), gbk("清空成功！之前采集过的关键字仍视为已采集"));
     p.window.list_append_numbered(results, {"z", "s", "s"}, false);
     p.dialogs().script_file_dialog(path);
     p.choose("cd2", "导出长尾关键字");
-    QTRY_COMPARE_WITH_TIMEOUT(p.dialogs().tips().size(), std::size_t{2}, wait_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(p.dialogs().tips().size(), std::size_t{3}, wait_ms);
+    QCOMPARE(p.dialogs().tips().back(), gbk("保存成功！"));
     QCOMPARE(read_bytes(path), std::optional<std::string>("z\r\n"));
     QCOMPARE(folder_entries(p.files), std::vector<std::string>{"out.txt"});
   }
@@ -374,6 +420,294 @@ class ListsWindowTest : public QObject {
     QTRY_VERIFY(p.combine_button()->isEnabled());
     QCOMPARE(p.combine_button()->text(), q("开始组合"));
     QCOMPARE(folder_entries(p.files), std::vector<std::string>{"dir"});
+  }
+
+  // Every completion notice is seen: the tip of 删除关键字 is on the screen
+  // once the menu (or the key) that chose the command is done, and stays.
+  void deleteNoticeIsSeen_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("menu, mouse") << "mouse";
+    QTest::newRow("menu, keyboard") << "keyboard";
+    QTest::newRow("Delete key") << "delete key";
+  }
+  void deleteNoticeIsSeen() {
+    QFETCH(QString, how);
+    Program p;
+    p.dialogs().set_scripted(false);  // the tip shown for real; no dialog comes up
+    // Scripted again for the close question when the test ends, passed or not.
+    const auto scripted_again = qScopeGuard([&p] { p.dialogs().set_scripted(true); });
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    for (const char* k : {"a", "b", "c"}) p.window.list_append_numbered(seeds, {k}, true);
+    p.select_rows(seeds, {1});
+    QTableView* v = p.view(seeds);
+    if (how == "delete key") {
+      v->setFocus();
+      QTest::keyClick(v, Qt::Key_Delete);
+    } else {
+      QMenu* menu = p.open_menu(seeds, 1);
+      QVERIFY(menu != nullptr);
+      QAction* item = p.menu_item(menu, "删除关键字");
+      QVERIFY(item != nullptr);
+      if (how == "mouse") {
+        QTest::mouseMove(menu, menu->actionGeometry(item).center());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+      } else {
+        for (int i = 0; i < 10 && menu->activeAction() != item; ++i) QTest::keyClick(menu, Qt::Key_Down);
+        QCOMPARE(menu->activeAction(), item);
+        QTest::keyClick(menu, Qt::Key_Return);
+      }
+    }
+    QCOMPARE(p.rows(seeds), (Rows{"1|a|1", "2|c|1"}));
+    QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), wait_ms);
+    QVERIFY(QToolTip::text().contains(q("删除成功！")));
+    // Still there once everything the closing menu queued has run.
+    QTest::qWait(100);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(p.dialogs().tips(), std::vector<Text>{gbk("删除成功！")});
+    QToolTip::hideText();
+  }
+
+  // Seed numbers of five and six digits show whole beside the check box.
+  void numberColumnFitsSixDigits_data() {
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("plain") << QString();
+    QTest::newRow("the skin") << skin_style_sheet();
+    QTest::newRow("larger font") << q("QTableView { font-size: 14px; }");
+  }
+  void numberColumnFitsSixDigits() {
+    QFETCH(QString, sheet);
+    Program p;
+    qApp->setStyleSheet(sheet);
+    p.window.list_append_numbered(seeds, {"k"}, true);
+    p.window.list_set_cell(seeds, 0, 0, "100000");
+    QTableView* v = p.view(seeds);
+    QTRY_COMPARE(v->model()->rowCount(), 1);
+    QTest::qWait(10);
+    QStyle* style = v->style();
+    const QString number = QStringLiteral("100000");
+    const int text = v->fontMetrics().horizontalAdvance(number);
+    const int box = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, v);
+    QVERIFY2(v->columnWidth(0) >= text + box,
+             qPrintable(QString("column %1, text %2, box %3").arg(v->columnWidth(0)).arg(text).arg(box)));
+    // As the view lays the cell out: the text's room beside the box.
+    QStyleOptionViewItem option;
+    option.initFrom(v);
+    option.rect = v->visualRect(v->model()->index(0, 0));
+    option.font = v->font();
+    option.fontMetrics = v->fontMetrics();
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasCheckIndicator;
+    option.text = number;
+    option.checkState = Qt::Checked;
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.widget = v;
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, v);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, v) + 1;
+    QVERIFY2(room.width() - 2 * margin >= text, qPrintable(QString("room %1, text %2").arg(room.width()).arg(text)));
+    QCOMPARE(v->model()->index(0, 0).data().toString(), number);
+    // The two columns keep the list's width between them.
+    const ListLayout& entry = list_layout(seeds);
+    QCOMPARE(v->columnWidth(0) + v->columnWidth(1), entry.columns[0].width + entry.columns[1].width);
+    qApp->setStyleSheet(QString());
+  }
+
+  // The result list follows new rows while it shows its last row; scrolled
+  // up it stays where the user put it; back at the bottom it follows again.
+  void resultListFollowsNewRows() {
+    Program p;
+    QTableView* v = p.view(results);
+    QScrollBar* bar = v->verticalScrollBar();
+    QAbstractItemModelTester tester(v->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    auto add = [&](int from, int count) {
+      std::vector<std::vector<Text>> rows;
+      for (int i = from; i < from + count; ++i) rows.push_back({"k" + std::to_string(i), gbk("百度"), "s"});
+      p.window.list_post_numbered_rows(results, std::move(rows));
+    };
+    add(0, 100);
+    QTRY_COMPARE(v->model()->rowCount(), 100);
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCOMPARE(bar->value(), 0);
+    const int scrolled_max = bar->maximum();
+    add(100, 100);
+    QTRY_COMPARE(v->model()->rowCount(), 200);
+    QTRY_VERIFY(bar->maximum() > scrolled_max);
+    QCOMPARE(bar->value(), 0);
+
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    const int bottom_max = bar->maximum();
+    add(200, 100);
+    QTRY_COMPARE(v->model()->rowCount(), 300);
+    QTRY_VERIFY(bar->maximum() > bottom_max);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(v->rect().contains(v->visualRect(v->model()->index(299, 1)).center()));
+  }
+
+  // A click on a header sorts the result list by that column; the numbers
+  // stay with their rows and 序号 brings the order back, numerically.
+  void sortByHeader() {
+    Program p;
+    QTableView* v = p.view(results);
+    QAbstractItemModelTester shown(v->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const char* words[] = {"k", "j", "i", "h", "g", "f", "e", "d", "c", "b", "a", "l"};
+    for (const char* w : words) p.window.list_append_numbered(results, {w, gbk("百度"), "s"}, false);
+    QTRY_COMPARE(v->model()->rowCount(), 12);
+    const Rows arrival{"1|k", "2|j", "3|i", "4|h", "5|g", "6|f", "7|e", "8|d", "9|c", "10|b", "11|a", "12|l"};
+    QCOMPARE(p.shown_results(), arrival);
+    p.click_header(results, 1);
+    QCOMPARE(p.shown_results(), (Rows{"11|a", "10|b", "9|c", "8|d", "7|e", "6|f", "5|g", "4|h", "3|i", "2|j", "1|k",
+                                      "12|l"}));
+    p.click_header(results, 1);
+    QCOMPARE(p.shown_results().front(), std::string("12|l"));
+    // Rows arriving while sorted take their place.
+    p.window.list_append_numbered(results, {"ka", gbk("百度"), "s"}, false);
+    QTRY_COMPARE(v->model()->rowCount(), 13);
+    QCOMPARE(p.shown_results()[1], std::string("13|ka"));
+    // The model keeps its order; selection reports model rows.
+    QCOMPARE(utf8_from_gbk(p.window.list_cell(results, 0, 1)), std::string("k"));
+    v->selectRow(0);
+    QCOMPARE(p.window.list_selected_rows(results), std::vector<int>{11});
+    p.click_header(results, 0);
+    Rows restored = arrival;
+    restored.push_back("13|ka");
+    QCOMPARE(p.shown_results(), restored);
+  }
+
+  // The find box shows the rows whose keyword holds its text, ignoring
+  // case; exports and clearing act on all rows.
+  void findBox_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<Rows>("shown");
+    QTest::newRow("nothing") << "" << Rows{"1|Apple pie", "2|banana", "3|手机壳 苹果", "4|apple", "5|·空白·"};
+    QTest::newRow("ASCII, either case") << "APP" << Rows{"1|Apple pie", "4|apple"};
+    QTest::newRow("Chinese") << "苹果" << Rows{"3|手机壳 苹果"};
+    QTest::newRow("inner blank") << "壳 苹" << Rows{"3|手机壳 苹果"};
+    QTest::newRow("leading blank of the keyword") << " 空" << Rows{"5|·空白·"};
+    QTest::newRow("no match") << "xyz" << Rows{};
+  }
+  void findBox() {
+    QFETCH(QString, typed);
+    QFETCH(Rows, shown);
+    Program p;
+    QTableView* v = p.view(results);
+    QAbstractItemModelTester tester(v->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester source(qobject_cast<QSortFilterProxyModel*>(v->model())->sourceModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (const char* k : {"Apple pie", "banana", "手机壳 苹果", "apple", " 空白 "}) {
+      p.window.list_append_numbered(results, {gbk(k), gbk("百度"), "s"}, false);
+    }
+    QTRY_COMPARE(v->model()->rowCount(), 5);
+    QLineEdit* box = p.find_box();
+    QVERIFY(box != nullptr);
+    QVERIFY(box->isVisible());
+    box->setFocus();
+    // Typed where a key can type it, committed as an input method does otherwise.
+    bool ascii = true;
+    for (QChar c : typed) ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+      QTest::keyClicks(box, typed);
+    } else {
+      box->insert(typed);
+    }
+    QCOMPARE(p.shown_results(), shown);
+    // A shown row selected is the model's row behind it.
+    if (!shown.empty()) {
+      v->selectRow(static_cast<int>(shown.size()) - 1);
+      const int number = std::stoi(shown.back());
+      QCOMPARE(p.window.list_selected_rows(results), std::vector<int>{number - 1});
+    }
+    // Export writes every row, found or not.
+    const std::string path = p.file("all.txt");
+    p.dialogs().script_file_dialog(path);
+    p.choose("cd2", "导出长尾关键字");
+    QTRY_COMPARE_WITH_TIMEOUT(p.dialogs().tips().size(), std::size_t{1}, wait_ms);
+    QCOMPARE(read_bytes(path),
+             std::optional<std::string>("Apple pie\r\nbanana\r\n" + gbk("手机壳 苹果") + "\r\napple\r\n" +
+                                        gbk(" 空白 ") + "\r\n"));
+    // New rows pass the same find.
+    p.window.list_append_numbered(results, {"APPLET", gbk("百度"), "s"}, false);
+    QTRY_COMPARE(p.window.list_row_count(results), 6);
+    QTRY_COMPARE(p.shown_results().size(), shown.size() + (typed.isEmpty() || typed == "APP" ? 1 : 0));
+    // Clearing clears all rows, the hidden ones too.
+    p.choose("cd2", "清空长尾关键字");
+    QCOMPARE(p.window.list_row_count(results), 0);
+    QCOMPARE(v->model()->rowCount(), 0);
+    box->clear();
+    QCOMPARE(v->model()->rowCount(), 0);
+  }
+
+  // Ctrl+A selects every row of either list.
+  void selectAllKey_data() {
+    QTest::addColumn<ListId>("id");
+    QTest::newRow("seeds") << seeds;
+    QTest::newRow("results") << results;
+  }
+  void selectAllKey() {
+    QFETCH(ListId, id);
+    Program p;
+    for (const char* k : {"a", "b", "c", "d"}) p.window.list_append_numbered(id, {k}, false);
+    p.select_rows(id, {1});
+    QTableView* v = p.view(id);
+    v->setFocus();
+    QTest::keyClick(v, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(p.window.list_selected_rows(id), (std::vector<int>{0, 1, 2, 3}));
+  }
+
+  // Long keywords show whole as their tip; blanks at either end show as
+  // "·" on the screen only.
+  void keywordTexts_data() {
+    QTest::addColumn<ListId>("id");
+    QTest::newRow("seeds") << seeds;
+    QTest::newRow("results") << results;
+  }
+  void keywordTexts() {
+    QFETCH(ListId, id);
+    Program p;
+    const std::string long_keyword = "夏季新款韩版修身显瘦雪纺连衣裙女中长款碎花裙子 very long keyword";
+    for (const std::string& k : {long_keyword, std::string("  两端空格 "), std::string("\xE3\x80\x80全角")}) {
+      p.window.list_append_numbered(id, {gbk(k)}, false);
+    }
+    QTableView* v = p.view(id);
+    QAbstractItemModelTester tester(v->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QTRY_COMPARE(v->model()->rowCount(), 3);
+    auto at = [&](int row, int role) { return v->model()->index(row, 1).data(role).toString(); };
+    QCOMPARE(at(0, Qt::ToolTipRole), q(long_keyword));
+    QVERIFY(v->visualRect(v->model()->index(0, 1)).width() < v->fontMetrics().horizontalAdvance(q(long_keyword)));
+    QCOMPARE(at(1, Qt::DisplayRole), q("··两端空格·"));
+    QCOMPARE(at(1, Qt::ToolTipRole), q("  两端空格 "));
+    QCOMPARE(at(2, Qt::DisplayRole), q("·全角"));
+    // The rows themselves keep their blanks.
+    QCOMPARE(p.window.list_cell(id, 1, 1), gbk("  两端空格 "));
+    QCOMPARE(p.window.list_column(id, 1)[2], gbk("\xE3\x80\x80全角"));
+    QCOMPARE(p.window.list_find(id, gbk("  两端空格 ")), 1);
+  }
+
+  // 清空长尾关键字并重置去重 forgets the collected keywords too; plain
+  // clearing keeps them and says so.
+  void clearAndForget() {
+    Program p;
+    QTRY_VERIFY_WITH_TIMEOUT(p.controller.keyword_table() != nullptr, wait_ms);
+    KeywordTable& table = *p.controller.keyword_table();
+    for (const char* k : {"a", "b"}) {
+      QVERIFY(table.record_keyword(k));
+      p.window.list_append_numbered(results, {k, gbk("百度"), "s"}, false);
+    }
+    p.choose("cd2", "清空长尾关键字");
+    QCOMPARE(p.window.list_row_count(results), 0);
+    QVERIFY(table.keyword_seen("a"));
+    QCOMPARE(p.dialogs().tips().back(), gbk("清空成功！之前采集过的关键字仍视为已采集"));
+    p.window.list_append_numbered(results, {"a", gbk("百度"), "s"}, false);
+    p.choose("cd2", "清空长尾关键字并重置去重");
+    QCOMPARE(p.window.list_row_count(results), 0);
+    QVERIFY(!table.keyword_seen("a"));
+    QVERIFY(!table.keyword_seen("b"));
+    QCOMPARE(p.dialogs().tips().back(), gbk("清空成功！已重置去重，再次搜索会重新采集这些关键字"));
+    // Recorded again afterwards, a keyword is seen again.
+    QVERIFY(table.record_keyword("a"));
+    QVERIFY(table.keyword_seen("a"));
   }
 
   // Closing the window while a long combination runs leaves no partial file.

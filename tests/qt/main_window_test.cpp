@@ -334,6 +334,12 @@ class MainWindowTest : public QObject {
       QCOMPARE(bool(align & Qt::AlignHCenter), column.centred);
       if (column.width == 0) {
         QVERIFY(view->horizontalHeader()->isSectionHidden(c));
+      } else if (entry.check_boxes && c < 2) {
+        // The number column beside the check box may take pixels from the
+        // keyword column (six digits must fit); together they keep the width.
+        QVERIFY(view->columnWidth(0) >= entry.columns[0].width);
+        QCOMPARE(view->columnWidth(0) + view->columnWidth(1), entry.columns[0].width + entry.columns[1].width);
+        QVERIFY(view->columnWidth(1) >= (entry.columns[0].width + entry.columns[1].width) / 3);
       } else {
         QCOMPARE(view->columnWidth(c), column.width);
       }
@@ -343,7 +349,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(view->selectionMode(),
              entry.multi_select ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     QVERIFY(view->horizontalHeader()->sectionsClickable());
-    QVERIFY(!view->isSortingEnabled());
+    // The result list sorts by a click on a header; the seed list keeps its order.
+    QCOMPARE(view->isSortingEnabled(), id == results);
 
     shown.window.list_append_numbered(id, {gbk("手机壳"), gbk("百度"), gbk("手机")}, true);
     QTRY_COMPARE(model->rowCount(), 1);
@@ -411,7 +418,8 @@ class MainWindowTest : public QObject {
                                                                {q("从这个开始勾选"), MenuCommand::从这个开始勾选}}
                   : std::vector<std::pair<QString, MenuCommand>>{
                         {q("导出长尾关键字"), MenuCommand::导出长尾关键字},
-                        {q("清空长尾关键字"), MenuCommand::清空长尾关键字}};
+                        {q("清空长尾关键字"), MenuCommand::清空长尾关键字},
+                        {q("清空长尾关键字并重置去重"), MenuCommand::清空长尾关键字并重置去重}};
     const QList<QAction*> actions = menu->actions();
     QCOMPARE(actions.size(), static_cast<qsizetype>(expected.size() * 2 - 1));
     std::vector<MenuCommand> wanted;
@@ -662,16 +670,17 @@ class MainWindowTest : public QObject {
     for (int row = 0; row < 5; ++row) marks.push_back(w.list_checked(seeds, row));
     QCOMPARE(marks, (std::vector<bool>{false, true, true, true, true}));
     QCOMPARE(view->model()->data(view->model()->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
-    // The result list selects one row at a time.
+    // The result list selects several rows too (Ctrl+A selects them all).
     w.list_append_numbered(results, {"r1"}, false);
     w.list_append_numbered(results, {"r2"}, false);
+    w.list_append_numbered(results, {"r3"}, false);
     QTableView* result_view = shown.view(results);
-    QTRY_COMPARE(result_view->model()->rowCount(), 2);
+    QTRY_COMPARE(result_view->model()->rowCount(), 3);
     QTest::mouseClick(result_view->viewport(), Qt::LeftButton, {},
-                      result_view->visualRect(result_view->model()->index(1, 1)).center());
+                      result_view->visualRect(result_view->model()->index(2, 1)).center());
     QTest::mouseClick(result_view->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       result_view->visualRect(result_view->model()->index(0, 1)).center());
-    QCOMPARE(w.list_selected_rows(results), std::vector<int>{0});
+    QCOMPARE(w.list_selected_rows(results), (std::vector<int>{0, 2}));
   }
 
   // 30 threads at once append, find and read through the port while the GUI

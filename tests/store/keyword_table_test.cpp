@@ -47,6 +47,27 @@ TEST_F(KeywordTableTest, RecordedKeywordsAreSeen) {
   EXPECT_EQ(query_value(db_.handle(), "select zd1 from gjz"), "手机");  // stored as UTF-8
 }
 
+// Forgetting empties the table inside the open transaction and the quick
+// filter with it: every keyword is new again, and can be recorded again.
+TEST_F(KeywordTableTest, ForgetAllMakesEveryKeywordNewAgain) {
+  KeywordTable table(db_);
+  std::vector<Text> keywords;
+  for (int i = 0; i < 3000; ++i) keywords.push_back(gbk("词") + std::to_string(i));
+  for (const Text& k : keywords) ASSERT_TRUE(table.record_keyword(k));
+  ASSERT_EQ(rows(), 3000);
+  ASSERT_TRUE(table.forget_all());
+  EXPECT_EQ(rows(), 0);
+  for (const Text& k : {keywords[0], keywords[1234], keywords[2999]}) EXPECT_FALSE(table.keyword_seen(k));
+  EXPECT_TRUE(table.record_keyword(keywords[5]));
+  EXPECT_TRUE(table.keyword_seen(keywords[5]));
+  EXPECT_FALSE(table.keyword_seen(keywords[6]));
+  EXPECT_EQ(rows(), 1);
+  // Forgetting an empty table is no failure.
+  EXPECT_TRUE(table.forget_all());
+  EXPECT_TRUE(table.forget_all());
+  EXPECT_EQ(rows(), 0);
+}
+
 TEST_F(KeywordTableTest, NearlyEqualKeywordsStayApart) {
   // Letter case, full-width letters, surrounding blanks and the characters
   // that mean something to SQL or LIKE: each is a keyword of its own.
