@@ -1,5 +1,6 @@
 #include "collect/seed_task.h"
 
+#include <chrono>
 #include <memory>
 
 #include "collect/suggestion_extraction.h"
@@ -66,14 +67,23 @@ void collect_seed_keyword(const TaskContext& context, int row) {
 
   std::vector<Text> candidates;
   std::vector<Text> batch;
-  for (const SuggestionSource& source : source_catalogue()) {
+  for (const SuggestionSource& source : all_sources()) {
     if (aborted(context)) return count_done(context);
     if (!context.sources.selected(source.order - 1)) continue;
-    AttemptCounts attempts;
-    const Text answer = fetch_source_answer(source, kw_utf8, kw_gbk, request, &context.control.abort, &attempts);
-    context.control.add_attempts(attempts);
-    if (aborted(context)) return count_done(context);
-    if (extract_suggestions(source.rule, answer, candidates) == 0) continue;
+    SourceVisit visit;
+    const auto asked = std::chrono::steady_clock::now();
+    const Text answer = fetch_source_answer(source, kw_utf8, kw_gbk, request, &context.control.abort, &visit.attempts);
+    visit.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+    context.control.add_attempts(visit.attempts);
+    const int index = source.order - 1;
+    if (aborted(context)) {
+      context.control.add_source_visit(index, visit);
+      return count_done(context);
+    }
+    if (extract_suggestions(source.rule, answer, candidates) == 0) {
+      context.control.add_source_visit(index, visit);
+      continue;
+    }
 
     // The clean-up is pure, so it is done before the lock is taken; the
     // lock then covers only the repeat tests, inserts and the hand-over.
@@ -81,11 +91,19 @@ void collect_seed_keyword(const TaskContext& context, int row) {
     for (Text& candidate : candidates) {
       if (clean_suggestion(source.rule, candidate)) batch.push_back(std::move(candidate));
     }
-    if (batch.empty()) continue;
+    visit.suggestions = static_cast<int>(batch.size());
+    if (batch.empty()) {
+      context.control.add_source_visit(index, visit);
+      continue;
+    }
 
     LockGuard hold(context.result_list_lock);
-    if (aborted(context)) break;
-    record_suggestions(context, batch, source, seed);
+    if (aborted(context)) {
+      context.control.add_source_visit(index, visit);
+      break;
+    }
+    visit.recorded = record_suggestions(context, batch, source, seed);
+    context.control.add_source_visit(index, visit);
   }
   count_done(context);
 }
