@@ -8,6 +8,7 @@ namespace vennorick::cli {
 
 namespace {
 
+// A digit as short_name marks an option with a long name only.
 struct OptionDef {
   char short_name;
   std::string_view long_name;
@@ -15,9 +16,16 @@ struct OptionDef {
 };
 
 constexpr OptionDef collect_options[] = {
-    {'s', "sources", true}, {'i', "input", true},    {'o', "output", true}, {'f', "format", true},
-    {'e', "encoding", true}, {'w', "workers", true}, {'q', "quiet", false},  {'h', "help", false},
+    {'s', "select", true},   {'i', "input", true},      {'o', "output", true},     {'f', "format", true},
+    {'e', "encoding", true}, {'w', "workers", true},    {'q', "quiet", false},     {'h', "help", false},
+    {'1', "sources", true},  {'2', "stats-json", true}, {'3', "stats", false},
 };
+constexpr OptionDef sources_options[] = {
+    {'4', "check", false}, {'k', "keyword", true}, {'s', "select", true},
+    {'1', "sources", true}, {'5', "timeout", true}, {'h', "help", false},
+};
+
+bool long_only(const OptionDef& def) { return def.short_name >= '0' && def.short_name <= '9'; }
 constexpr OptionDef combine_options[] = {
     {'p', "separator", true}, {'o', "output", true}, {'e', "encoding", true}, {'q', "quiet", false},
     {'h', "help", false}};
@@ -56,7 +64,7 @@ bool split_arguments(const std::vector<std::string>& args, std::size_t first, st
       }
     } else {
       for (const OptionDef& s : option_defs) {
-        if (s.short_name == arg[1]) option_def = &s;
+        if (s.short_name == arg[1] && !long_only(s)) option_def = &s;
       }
       if (option_def && arg.size() > 2) {
         if (!option_def->takes_value) {
@@ -70,7 +78,8 @@ bool split_arguments(const std::vector<std::string>& args, std::size_t first, st
       error = "unknown option '" + arg + "'";
       return false;
     }
-    const std::string shown = "-" + std::string(1, option_def->short_name);
+    const std::string shown =
+        long_only(*option_def) ? "--" + std::string(option_def->long_name) : "-" + std::string(1, option_def->short_name);
     if (!option_def->takes_value) {
       if (inline_value) {
         error = "option " + shown + " takes no value";
@@ -115,16 +124,22 @@ ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
   std::string error;
   if (!split_arguments(args, 1, collect_options, options, o.seeds, error)) return failure(error);
 
-  bool sources_given = false;
   for (const OptionUse& use : options) {
     switch (use.name) {
-      case 's': {
-        SourcePick selection = select_sources(use.value, sources_given ? o.sources : SourceSet{});
-        if (!selection.error.empty()) return failure(selection.error);
-        o.sources = selection.sources;
-        sources_given = true;
+      case 's':
+        o.source_lists.push_back(use.value);
         break;
-      }
+      case '1':
+        if (use.value.empty()) return failure("option --sources needs a file name");
+        o.source_file = use.value;
+        break;
+      case '2':
+        if (use.value.empty()) return failure("option --stats-json needs a file name");
+        o.stats_json = use.value;
+        break;
+      case '3':
+        o.stats = true;
+        break;
       case 'i':
         if (use.value.empty()) return failure("option -i needs a file name");
         o.input = use.value;
@@ -159,10 +174,53 @@ ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
         o.quiet = true;
         break;
       case 'h':
-        return {CliCommand{CommandKind::help, {}, {}}, {}};
+        return {CliCommand{CommandKind::help, {}, {}, {}}, {}};
     }
   }
   if (o.seeds.empty() && !o.input) return failure("no seed keywords: give them as arguments or with -i FILE");
+  return {command, {}};
+}
+
+ParsedCommandLine parse_sources(const std::vector<std::string>& args) {
+  std::vector<OptionUse> options;
+  std::vector<std::string> positional;
+  CliCommand command;
+  command.kind = CommandKind::sources;
+  SourcesOptions& o = command.sources;
+  std::string error;
+  if (!split_arguments(args, 1, sources_options, options, positional, error)) return failure(error);
+  for (const OptionUse& use : options) {
+    switch (use.name) {
+      case '4':
+        o.check = true;
+        break;
+      case 'k':
+        if (use.value.empty()) return failure("option -k needs a keyword");
+        o.keyword = use.value;
+        break;
+      case 's':
+        o.source_lists.push_back(use.value);
+        break;
+      case '1':
+        if (use.value.empty()) return failure("option --sources needs a file name");
+        o.source_file = use.value;
+        break;
+      case '5': {
+        int n = 0;
+        const char* end = use.value.data() + use.value.size();
+        auto [at, ec] = std::from_chars(use.value.data(), end, n);
+        if (ec != std::errc() || at != end || n < 1 || n > 600000) {
+          return failure("option --timeout needs milliseconds from 1 to 600000");
+        }
+        o.timeout_ms = n;
+        break;
+      }
+      case 'h':
+        return {CliCommand{CommandKind::help, {}, {}, {}}, {}};
+    }
+  }
+  if (!positional.empty()) return failure("sources takes no arguments");
+  if (!o.check && o.keyword != "手机") return failure("option -k belongs to sources --check");
   return {command, {}};
 }
 
@@ -189,7 +247,7 @@ ParsedCommandLine parse_combine(const std::vector<std::string>& args) {
         o.quiet = true;
         break;
       case 'h':
-        return {CliCommand{CommandKind::help, {}, {}}, {}};
+        return {CliCommand{CommandKind::help, {}, {}, {}}, {}};
     }
   }
   if (o.lists.size() < 2) return failure("combine needs at least two lists");
@@ -202,26 +260,23 @@ ParsedCommandLine parse_combine(const std::vector<std::string>& args) {
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   if (args.empty()) return failure("no command given");
   const std::string& name = args[0];
-  if (name == "--help" || name == "-h" || name == "help") return {CliCommand{CommandKind::help, {}, {}}, {}};
+  if (name == "--help" || name == "-h" || name == "help") return {CliCommand{CommandKind::help, {}, {}, {}}, {}};
   if (name == "--version" || name == "-V") {
     if (args.size() > 1) return failure("--version takes no arguments");
-    return {CliCommand{CommandKind::version, {}, {}}, {}};
+    return {CliCommand{CommandKind::version, {}, {}, {}}, {}};
   }
   if (name == "collect") return parse_collect(args);
   if (name == "combine") return parse_combine(args);
-  if (name == "sources") {
-    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) return {CliCommand{CommandKind::help, {}, {}}, {}};
-    if (args.size() > 1) return failure("sources takes no arguments");
-    return {CliCommand{CommandKind::sources, {}, {}}, {}};
-  }
+  if (name == "sources") return parse_sources(args);
   return failure("unknown command '" + name + "'");
 }
 
 const char* usage_text() {
   return "usage: vennorick-cli collect [-s SOURCES] [-i FILE] [-o FILE] [-f txt|csv] [-e utf-8|gbk] [-w N] [-q] "
-         "[SEED ...]\n"
+         "[--sources FILE] [--stats] [--stats-json FILE] [SEED ...]\n"
          "       vennorick-cli combine [-p SEPARATOR] [-o FILE] [-e utf-8|gbk] [-q] LIST1 LIST2 [LIST3 ... LIST10]\n"
-         "       vennorick-cli sources\n"
+         "       vennorick-cli sources [-s SOURCES] [--sources FILE]\n"
+         "       vennorick-cli sources --check [-k KEYWORD] [-s SOURCES] [--timeout MS] [--sources FILE]\n"
          "       vennorick-cli --help | --version\n";
 }
 
@@ -231,20 +286,31 @@ const char* help_text() {
          "collect   asks the chosen services for the suggestions of every seed keyword and writes\n"
          "          each new suggestion as soon as it is found.\n"
          "  -s SOURCES  comma-separated sources, each by label (苏宁易购), check box caption (苏宁),\n"
-         "              number (13) or short name (suning), or all; default: baidu\n"
+         "              number (13) or short name (suning), or a group: all (the 22 rows of the window),\n"
+         "              pack (the newer endpoints), user (added by a source file), everything;\n"
+         "              default: baidu (long form --select)\n"
          "  -i FILE     seed keywords, one per line (GBK or UTF-8, blank lines and repeats skipped);\n"
          "              - reads standard input; SEED arguments are added after them\n"
          "  -o FILE     write to FILE instead of standard output, each row as it is found\n"
          "  -f FORMAT   txt: one keyword per line; csv: number,keyword,source,seed (RFC 4180)\n"
          "  -e ENCODING utf-8 (default) or gbk\n"
          "  -w N        worker threads, 1 to 64 (default 30)\n"
-         "  -q          no progress and no summary on standard error\n"
+         "  -q          no progress, no summary and no table on standard error\n"
+         "  --stats     the table of requests per source at the end also when standard error is no\n"
+         "              terminal (on a terminal it is always shown)\n"
+         "  --stats-json FILE  the same counts per source as JSON\n"
+         "  --sources FILE     read this source file instead of $XDG_CONFIG_HOME/vennorick/sources.toml\n"
          "combine   writes every combination of the lists' lines: a line of LIST1, the separator,\n"
          "          then a line of each further list; an empty LIST3 ... LIST10 ends the chain.\n"
          "  -p SEPARATOR  placed between the first and the second part (default: none)\n"
          "  -o FILE       replaced only once the combination is complete\n"
          "  -e, -q        as for collect\n"
-         "sources   lists the sources: number, short name, label, caption, method, scheme.\n"
+         "sources   lists the sources: number, short name, label, caption (- without a box), method,\n"
+         "          scheme; the 22 rows, or those -s names.\n"
+         "  --check     asks each source (default: everything) once for -k KEYWORD (default 手机) and\n"
+         "              prints name, label, ok|empty|failed:REASON|blocked, suggestions, milliseconds;\n"
+         "              exit status 0 when any source gave suggestions, else 3\n"
+         "  --timeout MS  bounds the connect and every wait for data (default 10 s / 20 s)\n"
          "\n"
          "Exit status: 0 done, 1 a file could not be read or written, 2 usage error,\n"
          "130 interrupted by Ctrl-C (143 by SIGTERM, 129 by a closed terminal); a second one also cuts off\n"
