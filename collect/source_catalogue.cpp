@@ -216,6 +216,7 @@ Text fetch_source_answer(const SuggestionSource& source, const Text& kw_utf8, co
   const Text user_agent(source.user_agent);
   Text answer;
   bool usable = false;
+  bool blocked = false;
   for (int attempt = 1; attempt <= attempts_wanted; ++attempt) {
     if (abort && abort->load(std::memory_order_relaxed)) return Text();
     // Built for each attempt: a generated part ("{random32}") is new each time.
@@ -231,9 +232,10 @@ Text fetch_source_answer(const SuggestionSource& source, const Text& kw_utf8, co
     }
     const HttpOutcome outcome = request.last_outcome();
     const Bytes body = request.take_response_body();
+    blocked = exchange_blocked(source, outcome, body);
     if (counts) {
       counts->count(outcome);
-      if (exchange_blocked(source, outcome, body)) {
+      if (blocked) {
         ++counts->blocked;
       } else if (outcome.failure == HttpFailure::none && outcome.status >= 400) {
         ++counts->http_errors;
@@ -244,7 +246,8 @@ Text fetch_source_answer(const SuggestionSource& source, const Text& kw_utf8, co
     if (usable) break;
   }
   if (abort && abort->load(std::memory_order_relaxed)) return Text();
-  if (counts && usable) ++counts->usable;
+  // A captcha answer may well be JSON; it still brought nothing to use.
+  if (counts && usable && !blocked) ++counts->usable;
   return answer;
 }
 

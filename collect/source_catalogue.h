@@ -197,7 +197,7 @@ struct AttemptCounts {
   // failed hop after a redirect to a captcha page).
   int http_errors = 0;  // status 400 or above, not blocked
   int blocked = 0;
-  int usable = 0;  // the last answer could be used (answer_usable)
+  int usable = 0;  // the last answer could be used (answer_usable) and was not blocked
   long last_status = 0;
 
   void count(const HttpOutcome& outcome);
@@ -205,7 +205,9 @@ struct AttemptCounts {
 
 // Asks the service for the seed's suggestions with request: at most two
 // attempts, a second one only when the first answer is not usable (lacks
-// the validity marker, or is no JSON for a JSON source). Returns the answer
+// the validity marker, or is no JSON for a JSON source); whether an answer
+// was blocked or of HTTP status 400 or above decides neither this nor what
+// is cut from it. Returns the answer
 // of the last attempt made (possibly empty). When abort is set, no further
 // attempt starts and the result is empty. Each attempt is counted in counts
 // when given. attempts_wanted 1 asks once whatever the answer.

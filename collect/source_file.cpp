@@ -271,8 +271,8 @@ bool Reader::read_source(const toml::table& table, std::vector<SuggestionSource>
   if (!name_node) return fault_at(line, "name", "is missing");
   auto name = text_of(*name_node, "name");
   if (!name) return false;
-  if (!valid_name(*name)) return fault(*name_node, "name", "must be letters, digits, '-' or '_'");
   source_name_ = *name;
+  if (!valid_name(*name)) return fault(*name_node, "name", "must be letters, digits, '-' or '_'");
 
   SuggestionSource* existing = nullptr;
   for (SuggestionSource& s : catalogue) {
