@@ -1,5 +1,7 @@
 #include "collect/source_file.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <set>
 
@@ -50,6 +52,127 @@ Templates templates_of(const SuggestionSource& s) {
   t.url += s.path_suffix;
   if (s.method == HttpMethod::post) t.body = s.body_prefix + std::string(kw_mark) + s.body_suffix;
   return t;
+}
+
+// The file in a form that holds no character above U+007F, for toml++
+// 3.3, whose test for non-ASCII blanks reaches undefined behaviour on many
+// characters (é, 、, 。): in strings each becomes a \u or \U escape (a
+// literal string turns into a basic one, so that it can hold them),
+// elsewhere it becomes "?" (a comment loses nothing; outside a comment it
+// was no TOML anyway and stays an error). Line breaks stay where they are,
+// so every line number is the file's; bytes that are no UTF-8 are left for
+// the reader to refuse.
+std::string ascii_form(std::string_view text) {
+  enum class State { outside, comment, basic, ml_basic, literal, ml_literal };
+  State state = State::outside;
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  auto run_of = [&](std::size_t at, char quote) {
+    std::size_t n = 0;
+    while (at + n < text.size() && text[at + n] == quote) ++n;
+    return n;
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      // One UTF-8 character, when it is one.
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      const std::string_view piece = text.substr(i, length);
+      if (length == 1 || piece.size() != length || !is_valid_utf8(piece)) {
+        out += text[i++];
+        continue;
+      }
+      char32_t code = c & (length == 4 ? 0x07 : length == 3 ? 0x0F : 0x1F);
+      for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(piece[k]) & 0x3F);
+      i += length;
+      if (state == State::outside || state == State::comment) {
+        out += '?';
+        continue;
+      }
+      char escape[16];
+      std::snprintf(escape, sizeof escape, code > 0xFFFF ? "\\U%08X" : "\\u%04X", static_cast<unsigned>(code));
+      out += escape;
+      continue;
+    }
+    const char ch = text[i];
+    switch (state) {
+      case State::outside:
+        if (ch == '#') {
+          state = State::comment;
+        } else if (ch == '"') {
+          if (run_of(i, '"') >= 3) {
+            out += "\"\"\"";
+            i += 3;
+            state = State::ml_basic;
+            continue;
+          }
+          state = State::basic;
+        } else if (ch == '\'') {
+          if (run_of(i, '\'') >= 3) {
+            out += "\"\"\"";
+            i += 3;
+            state = State::ml_literal;
+            continue;
+          }
+          out += '"';
+          ++i;
+          state = State::literal;
+          continue;
+        }
+        break;
+      case State::comment:
+        if (ch == '\n') state = State::outside;
+        break;
+      case State::basic:
+      case State::ml_basic:
+        if (ch == '\\' && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0x80) {
+          out += text.substr(i, 2);  // an escape stays as written
+          i += 2;
+          continue;
+        }
+        if (ch == '\\') {
+          out += "\\?";  // a backslash before a non-ASCII character: no escape, as before
+          i += 1;
+          while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+          if (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) {
+            ++i;
+            while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+          }
+          continue;
+        }
+        if (state == State::basic && (ch == '"' || ch == '\n')) state = State::outside;
+        if (state == State::ml_basic && ch == '"' && run_of(i, '"') >= 3) {
+          const std::size_t n = std::min<std::size_t>(run_of(i, '"'), 5);
+          out += text.substr(i, n);
+          i += n;
+          state = State::outside;
+          continue;
+        }
+        break;
+      case State::literal:
+      case State::ml_literal:
+        if (ch == '\'' && (state == State::literal || run_of(i, '\'') >= 3)) {
+          const std::size_t n = state == State::literal ? 1 : std::min<std::size_t>(run_of(i, '\''), 5);
+          // Up to two quotes before the closing three belong to the text.
+          for (std::size_t k = 0; k + 3 < n; ++k) out += '\'';
+          out += state == State::literal ? "\"" : "\"\"\"";
+          i += n;
+          state = State::outside;
+          continue;
+        }
+        if (ch == '\n' && state == State::literal) {
+          state = State::outside;  // an unclosed literal string: the reader says so
+          out += '"';
+        } else if (ch == '\\' || ch == '"') {
+          out += '\\';
+        }
+        break;
+    }
+    out += ch;
+    ++i;
+  }
+  return out;
 }
 
 // A fault: where, which field, what is wrong.
@@ -430,7 +553,7 @@ bool Reader::read(std::string_view text, std::vector<SuggestionSource>& catalogu
   std::vector<SuggestionSource> result = catalogue;
   toml::table document;
   try {
-    document = toml::parse(text, file_);
+    document = toml::parse(ascii_form(text), file_);
   } catch (const toml::parse_error& e) {
     error = file_ + ":" + std::to_string(e.source().begin.line) + ": not TOML: " + std::string(e.description());
     return false;

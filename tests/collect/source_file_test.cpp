@@ -177,6 +177,8 @@ TEST_F(SourceFile, BadFilesNameFileLineAndFieldAndChangeNothing) {
       {"an unknown table", "[sources]\nname = \"x\"\n", "1: field 'sources' is unknown"},
       {"no name", "[[source]]\nlabel = \"x\"\n", "1: field 'name' is missing"},
       {"a bad name", "[[source]]\nname = \"a b\"\n", "2: source 'a b': field 'name' must be letters"},
+      {"a label without quotes", "[[source]]\nname = \"baidu\"\nlabel = 百度、\n", "3: not TOML"},
+      {"a key of other letters", "[[source]]\nname = \"baidu\"\né = \"x\"\n", "3: not TOML"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,6 +195,30 @@ TEST_F(SourceFile, BadFilesNameFileLineAndFieldAndChangeNothing) {
   std::string error;
   EXPECT_FALSE(load_user_sources(scratch.file("absent.toml"), error));
   EXPECT_EQ(error, scratch.file("absent.toml") + ":0: cannot read the file");
+}
+
+// Texts of every kind of TOML string come through as written, whatever
+// characters they hold.
+TEST_F(SourceFile, EveryKindOfStringKeepsItsCharacters) {
+  std::string error;
+  ASSERT_TRUE(load_user_sources_text(
+      "# 注释：百度、搜狗。\n"
+      "[[source]]\n"
+      "name = \"baidu\"  # 行尾注释 é\n"
+      "label = '百度 \"x\" \\d 、。'\n"
+      "valid_marker = \"\"\"窗口\\\"\\u0041😀\"\"\"\n"
+      "markers = { item_start = '''《''\\''', item_end = \"\\u300B\" }\n"
+      "[[source]]\n"
+      "name = \"sogou\"\n"
+      "label = \"\"\"\\\n   搜狗 \\\n  移动\"\"\"\n",
+      "mine.toml", error))
+      << error;
+  const SuggestionSource& baidu = source_row(1);
+  EXPECT_EQ(baidu.label, "百度 \"x\" \\d 、。");
+  EXPECT_EQ(baidu.validity_marker, gbk("窗口\"A") + "?");
+  EXPECT_EQ(baidu.rule.item_start, gbk("《''\\"));
+  EXPECT_EQ(baidu.rule.item_end, gbk("》"));
+  EXPECT_EQ(source_row(2).label, "搜狗 移动");
 }
 
 // A good file over a catalogue that a bad one left: the good one still
