@@ -10,6 +10,7 @@ namespace vennorick::cli {
 
 namespace {
 
+// A digit as short_name marks an option with a long name only.
 struct OptionDef {
   char short_name;
   std::string_view long_name;
@@ -30,7 +31,7 @@ enum LongOnly : char {
 };
 
 constexpr OptionDef collect_options[] = {
-    {'s', "sources", true},
+    {'s', "select", true},
     {'i', "input", true},
     {'o', "output", true},
     {'f', "format", true},
@@ -38,6 +39,9 @@ constexpr OptionDef collect_options[] = {
     {'w', "workers", true},
     {'q', "quiet", false},
     {'h', "help", false},
+    {'1', "sources", true},
+    {'2', "stats-json", true},
+    {'3', "stats", false},
     {depth_option, "depth", true},
     {max_keywords_option, "max-keywords", true},
     {modifiers_option, "modifiers", true},
@@ -48,6 +52,14 @@ constexpr OptionDef collect_options[] = {
     {min_length_option, "min-length", true},
     {max_length_option, "max-length", true},
 };
+constexpr OptionDef sources_options[] = {
+    {'4', "check", false}, {'k', "keyword", true}, {'s', "select", true},
+    {'1', "sources", true}, {'5', "timeout", true}, {'h', "help", false},
+};
+
+bool long_only(const OptionDef& def) {
+  return def.short_name <= ' ' || (def.short_name >= '0' && def.short_name <= '9');
+}
 constexpr OptionDef combine_options[] = {
     {'p', "separator", true}, {'o', "output", true}, {'e', "encoding", true}, {'q', "quiet", false},
     {'h', "help", false}};
@@ -86,7 +98,7 @@ bool split_arguments(const std::vector<std::string>& args, std::size_t first, st
       }
     } else {
       for (const OptionDef& s : option_defs) {
-        if (s.short_name == arg[1] && s.short_name > ' ') option_def = &s;
+        if (s.short_name == arg[1] && !long_only(s)) option_def = &s;
       }
       if (option_def && arg.size() > 2) {
         if (!option_def->takes_value) {
@@ -100,8 +112,8 @@ bool split_arguments(const std::vector<std::string>& args, std::size_t first, st
       error = "unknown option '" + arg + "'";
       return false;
     }
-    const std::string shown = option_def->short_name > ' ' ? "-" + std::string(1, option_def->short_name)
-                                                            : "--" + std::string(option_def->long_name);
+    const std::string shown =
+        long_only(*option_def) ? "--" + std::string(option_def->long_name) : "-" + std::string(1, option_def->short_name);
     if (!option_def->takes_value) {
       if (inline_value) {
         error = "option " + shown + " takes no value";
@@ -226,16 +238,22 @@ ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
   std::string error;
   if (!split_arguments(args, 1, collect_options, options, o.seeds, error)) return failure(error);
 
-  bool sources_given = false;
   for (const OptionUse& use : options) {
     switch (use.name) {
-      case 's': {
-        SourcePick selection = select_sources(use.value, sources_given ? o.sources : SourceSet{});
-        if (!selection.error.empty()) return failure(selection.error);
-        o.sources = selection.sources;
-        sources_given = true;
+      case 's':
+        o.source_lists.push_back(use.value);
         break;
-      }
+      case '1':
+        if (use.value.empty()) return failure("option --sources needs a file name");
+        o.source_file = use.value;
+        break;
+      case '2':
+        if (use.value.empty()) return failure("option --stats-json needs a file name");
+        o.stats_json = use.value;
+        break;
+      case '3':
+        o.stats = true;
+        break;
       case 'i':
         if (use.value.empty()) return failure("option -i needs a file name");
         o.input = use.value;
@@ -274,7 +292,7 @@ ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
         o.quiet = true;
         break;
       case 'h':
-        return {CliCommand{CommandKind::help, {}, {}}, {}};
+        return {CliCommand{CommandKind::help, {}, {}, {}}, {}};
       default:
         if (!parse_mining_option(use, o.mining, error)) return failure(error);
         break;
@@ -288,6 +306,49 @@ ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
   if (o.mining.min_length > 0 && o.mining.max_length > 0 && o.mining.min_length > o.mining.max_length) {
     return failure("--min-length is above --max-length");
   }
+  return {command, {}};
+}
+
+ParsedCommandLine parse_sources(const std::vector<std::string>& args) {
+  std::vector<OptionUse> options;
+  std::vector<std::string> positional;
+  CliCommand command;
+  command.kind = CommandKind::sources;
+  SourcesOptions& o = command.sources;
+  std::string error;
+  if (!split_arguments(args, 1, sources_options, options, positional, error)) return failure(error);
+  for (const OptionUse& use : options) {
+    switch (use.name) {
+      case '4':
+        o.check = true;
+        break;
+      case 'k':
+        if (use.value.empty()) return failure("option -k needs a keyword");
+        o.keyword = use.value;
+        break;
+      case 's':
+        o.source_lists.push_back(use.value);
+        break;
+      case '1':
+        if (use.value.empty()) return failure("option --sources needs a file name");
+        o.source_file = use.value;
+        break;
+      case '5': {
+        int n = 0;
+        const char* end = use.value.data() + use.value.size();
+        auto [at, ec] = std::from_chars(use.value.data(), end, n);
+        if (ec != std::errc() || at != end || n < 1 || n > 600000) {
+          return failure("option --timeout needs milliseconds from 1 to 600000");
+        }
+        o.timeout_ms = n;
+        break;
+      }
+      case 'h':
+        return {CliCommand{CommandKind::help, {}, {}, {}}, {}};
+    }
+  }
+  if (!positional.empty()) return failure("sources takes no arguments");
+  if (!o.check && o.keyword != "手机") return failure("option -k belongs to sources --check");
   return {command, {}};
 }
 
@@ -314,7 +375,7 @@ ParsedCommandLine parse_combine(const std::vector<std::string>& args) {
         o.quiet = true;
         break;
       case 'h':
-        return {CliCommand{CommandKind::help, {}, {}}, {}};
+        return {CliCommand{CommandKind::help, {}, {}, {}}, {}};
     }
   }
   if (o.lists.size() < 2) return failure("combine needs at least two lists");
@@ -327,28 +388,26 @@ ParsedCommandLine parse_combine(const std::vector<std::string>& args) {
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
   if (args.empty()) return failure("no command given");
   const std::string& name = args[0];
-  if (name == "--help" || name == "-h" || name == "help") return {CliCommand{CommandKind::help, {}, {}}, {}};
+  if (name == "--help" || name == "-h" || name == "help") return {CliCommand{CommandKind::help, {}, {}, {}}, {}};
   if (name == "--version" || name == "-V") {
     if (args.size() > 1) return failure("--version takes no arguments");
-    return {CliCommand{CommandKind::version, {}, {}}, {}};
+    return {CliCommand{CommandKind::version, {}, {}, {}}, {}};
   }
   if (name == "collect") return parse_collect(args);
   if (name == "combine") return parse_combine(args);
-  if (name == "sources") {
-    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) return {CliCommand{CommandKind::help, {}, {}}, {}};
-    if (args.size() > 1) return failure("sources takes no arguments");
-    return {CliCommand{CommandKind::sources, {}, {}}, {}};
-  }
+  if (name == "sources") return parse_sources(args);
   return failure("unknown command '" + name + "'");
 }
 
 const char* usage_text() {
   return "usage: vennorick-cli collect [-s SOURCES] [-i FILE] [-o FILE] [-f txt|csv|jsonl|xlsx] [-e utf-8|gbk] [-w N] [-q]\n"
+         "                            [--sources FILE] [--stats] [--stats-json FILE]\n"
          "                            [--depth N] [--max-keywords N] [--modifiers LISTS] [--modifier-position P]\n"
          "                            [--modifiers-every-level] [--include WORDS] [--exclude WORDS]\n"
          "                            [--min-length N] [--max-length N] [SEED ...]\n"
          "       vennorick-cli combine [-p SEPARATOR] [-o FILE] [-e utf-8|gbk] [-q] LIST1 LIST2 [LIST3 ... LIST10]\n"
-         "       vennorick-cli sources\n"
+         "       vennorick-cli sources [-s SOURCES] [--sources FILE]\n"
+         "       vennorick-cli sources --check [-k KEYWORD] [-s SOURCES] [--timeout MS] [--sources FILE]\n"
          "       vennorick-cli --help | --version\n";
 }
 
@@ -358,7 +417,9 @@ const char* help_text() {
          "collect   asks the chosen services for the suggestions of every seed keyword and writes\n"
          "          each new suggestion as soon as it is found.\n"
          "  -s SOURCES  comma-separated sources, each by label (苏宁易购), check box caption (苏宁),\n"
-         "              number (13) or short name (suning), or all; default: baidu\n"
+         "              number (13) or short name (suning), or a group: all (the 22 rows of the window),\n"
+         "              pack (the newer endpoints), user (added by a source file), everything;\n"
+         "              default: baidu (long form --select)\n"
          "  -i FILE     seed keywords, one per line (GBK or UTF-8, blank lines and repeats skipped);\n"
          "              - reads standard input; SEED arguments are added after them\n"
          "  -o FILE     write to FILE instead of standard output, each row as it is found\n"
@@ -366,7 +427,11 @@ const char* help_text() {
          "              jsonl: one JSON object per row (UTF-8); xlsx: a workbook, written at the end (needs -o)\n"
          "  -e ENCODING utf-8 (default) or gbk\n"
          "  -w N        worker threads, 1 to 64 (default 30)\n"
-         "  -q          no progress and no summary on standard error\n"
+         "  -q          no progress, no summary and no table on standard error\n"
+         "  --stats     the table of requests per source at the end also when standard error is no\n"
+         "              terminal (on a terminal it is always shown)\n"
+         "  --stats-json FILE  the same counts per source as JSON\n"
+         "  --sources FILE     read this source file instead of $XDG_CONFIG_HOME/vennorick/sources.toml\n"
          "  --depth N   ask the keywords found again, N levels deep, breadth first (default 1);\n"
          "              csv output gains a level column after seed when N > 1\n"
          "  --max-keywords N  queue no new seeds once N keywords are found (default: no cap)\n"
@@ -382,7 +447,12 @@ const char* help_text() {
          "  -p SEPARATOR  placed between the first and the second part (default: none)\n"
          "  -o FILE       replaced only once the combination is complete\n"
          "  -e, -q        as for collect\n"
-         "sources   lists the sources: number, short name, label, caption, method, scheme.\n"
+         "sources   lists the sources: number, short name, label, caption (- without a box), method,\n"
+         "          scheme; the 22 rows, or those -s names.\n"
+         "  --check     asks each source (default: everything) once for -k KEYWORD (default 手机) and\n"
+         "              prints name, label, ok|empty|failed:REASON|blocked, suggestions, milliseconds;\n"
+         "              exit status 0 when any source gave suggestions, else 3\n"
+         "  --timeout MS  bounds the connect and every wait for data (default 10 s / 20 s)\n"
          "\n"
          "Exit status: 0 done, 1 a file could not be read or written, 2 usage error, 3 no source answered,\n"
          "130 interrupted by Ctrl-C (143 by SIGTERM, 129 by a closed terminal); a second one also cuts off\n"

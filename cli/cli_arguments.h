@@ -29,7 +29,13 @@ struct MiningArguments {
 };
 
 struct CollectOptions {
-  SourceSet sources = default_sources();
+  // The -s lists as given; sources is made from them by main() once the
+  // catalogue (with any user source file) is loaded.
+  std::vector<std::string> source_lists;
+  SourceSet sources;
+  std::optional<std::string> source_file;  // --sources
+  std::optional<std::string> stats_json;   // --stats-json
+  bool stats = false;                      // --stats: the per-source table also when stderr is no terminal
   std::optional<std::string> input;   // -i; "-" is standard input
   std::optional<std::string> output;  // -o; standard output when absent
   OutputFormat format = OutputFormat::txt;
@@ -48,12 +54,22 @@ struct CombineOptions {
   std::vector<std::string> lists;  // 2 to 10 file names
 };
 
+struct SourcesOptions {
+  bool check = false;                       // --check: ask each source once
+  std::string keyword = "手机";             // -k, as given
+  std::vector<std::string> source_lists;    // -s; none: the 22 rows when listing, everything when checking
+  SourceSet sources;                        // made by main() from source_lists
+  std::optional<std::string> source_file;   // --sources
+  int timeout_ms = 0;                       // --timeout; 0: the usual time-outs
+};
+
 enum class CommandKind { help, version, collect, combine, sources };
 
 struct CliCommand {
   CommandKind kind = CommandKind::help;
   CollectOptions collect;
   CombineOptions combine;
+  SourcesOptions sources;
 };
 
 struct ParsedCommandLine {

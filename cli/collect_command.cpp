@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <fstream>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "cli/result_sink.h"
 #include "cli/result_writer.h"
 #include "cli/seed_file.h"
+#include "cli/source_stats.h"
 #include "cli/status_line.h"
 #include "cli/working_store.h"
 #include "collect/collection_run.h"
@@ -115,6 +118,22 @@ std::string failure_counts(const RunTotals& t) {
          ", other failures " + std::to_string(t.other_failures);
 }
 
+// The per-source counts: the table on standard error (on a terminal, or
+// with --stats; never with -q), the JSON into --stats-json. False when the
+// JSON file cannot be written.
+bool report_source_stats(const CollectOptions& options, const RunTotals& totals, StatusLine& status) {
+  if (options.stats || ::isatty(2) == 1) status.lines(source_stats_table(totals, options.sources));
+  if (!options.stats_json) return true;
+  std::ofstream json(*options.stats_json, std::ios::binary | std::ios::trunc);
+  json << source_stats_json(totals, options.sources);
+  json.close();
+  if (!json) {
+    status.message("cannot write '" + *options.stats_json + "'");
+    return false;
+  }
+  return true;
+}
+
 // The sources -s picked, as the run reads them.
 SourceSelection selection_of(const SourceSet& picked) {
   SourceSelection selection(static_cast<int>(picked.size()));
@@ -212,6 +231,7 @@ int run_collect(const CollectOptions& options) {
 
   const std::string time = elapsed_text(Clock::now() - started);
   const std::string summary = counts_text(last, deep);
+  const bool stats_written = report_source_stats(options, last, status);
   if (!written) {
     status.message("cannot write '" + output_name + "': " + sink->failure());
     return 1;
@@ -225,7 +245,7 @@ int run_collect(const CollectOptions& options) {
     return 3;
   }
   status.note(summary + ", time " + time);
-  return 0;
+  return stats_written ? 0 : 1;
 }
 
 }  // namespace vennorick::cli

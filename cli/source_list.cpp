@@ -33,38 +33,49 @@ int row_named(std::string_view item) {
   int number = 0;
   const char* end = item.data() + item.size();
   auto [at, error] = std::from_chars(item.data(), end, number);
+  // Numbers are those of the 22 check-box rows; the other sources go by name.
   if (error == std::errc() && at == end) return number >= 1 && number <= source_count ? number : 0;
 
   const Text name = argument_text(item);
-  for (const SuggestionSource& source : source_catalogue()) {
+  for (const SuggestionSource& source : all_sources()) {
     if (same_ascii_ignoring_case(item, source.name) || name == source_label(source) ||
-        name == gbk(source_caption(source.order))) {
+        (source.has_check_box() && name == gbk(source_caption(source.order)))) {
       return source.order;
     }
   }
   return 0;
 }
 
+SourceSet empty_set() { return SourceSet(all_sources().size(), false); }
+
 }  // namespace
 
 SourceSet default_sources() {
-  SourceSet set{};
+  SourceSet set = empty_set();
   set[0] = true;
   return set;
 }
 
-std::string_view source_caption(int row) { return control_layout(source_box(row)).text; }
+std::string_view source_caption(int row) {
+  if (row < 1 || row > static_cast<int>(all_sources().size()) || !source_row(row).has_check_box()) return {};
+  return control_layout(source_box(row)).text;
+}
 
 SourcePick select_sources(std::string_view list, const SourceSet& into) {
-  SourcePick selection{into, {}};
+  SourcePick selection{into.size() == all_sources().size() ? into : empty_set(), {}};
   std::size_t items = 0;
   while (true) {
     const std::size_t comma = list.find(',');
     const std::string_view item = trimmed(list.substr(0, comma));
     if (!item.empty()) {
       ++items;
-      if (same_ascii_ignoring_case(item, "all")) {
-        selection.sources.fill(true);
+      const bool everything = same_ascii_ignoring_case(item, "everything");
+      const bool group = everything || same_ascii_ignoring_case(item, "all") ||
+                         same_ascii_ignoring_case(item, "pack") || same_ascii_ignoring_case(item, "user");
+      if (group) {
+        for (const SuggestionSource& source : all_sources()) {
+          if (everything || same_ascii_ignoring_case(item, source.group)) selection.sources[source.order - 1] = true;
+        }
       } else if (int row = row_named(item); row != 0) {
         selection.sources[row - 1] = true;
       } else {
@@ -77,6 +88,16 @@ SourcePick select_sources(std::string_view list, const SourceSet& into) {
   }
   if (items == 0) selection.error = "no source named in -s";
   return selection;
+}
+
+SourcePick select_source_lists(const std::vector<std::string>& lists) {
+  if (lists.empty()) return {default_sources(), {}};
+  SourcePick pick{empty_set(), {}};
+  for (const std::string& list : lists) {
+    pick = select_sources(list, pick.sources);
+    if (!pick.error.empty()) return pick;
+  }
+  return pick;
 }
 
 }  // namespace vennorick::cli

@@ -48,6 +48,12 @@ void StatusLine::note(std::string_view text) {
   message(text);
 }
 
+void StatusLine::lines(std::string_view text) {
+  if (quiet_) return;
+  clear_progress();
+  put(text);
+}
+
 std::string elapsed_text(std::chrono::steady_clock::duration elapsed) {
   const double seconds = std::chrono::duration<double>(elapsed).count();
   char buffer[32];

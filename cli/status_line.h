@@ -23,6 +23,8 @@ class StatusLine {
   void message(std::string_view text);
   // A line unless quiet (the summary, notices).
   void note(std::string_view text);
+  // Lines as they are (a table), unless quiet.
+  void lines(std::string_view text);
   bool quiet() const { return quiet_; }
 
  private:

@@ -2,6 +2,25 @@
 
 namespace vennorick {
 
+struct RunControl::SourceCounters {
+  std::atomic<long long> requests{0}, answered{0}, usable{0}, suggestions{0}, recorded{0}, no_connection{0},
+      timed_out{0}, http_errors{0}, too_large{0}, blocked{0}, other_failures{0}, milliseconds{0};
+  std::atomic<long> last_status{0};
+
+  void zero() {
+    for (auto* c : {&requests, &answered, &usable, &suggestions, &recorded, &no_connection, &timed_out, &http_errors,
+                    &too_large, &blocked, &other_failures, &milliseconds})
+      c->store(0);
+    last_status.store(0);
+  }
+};
+
+RunControl::RunControl()
+    : source_slots_(static_cast<int>(all_sources().size())),
+      sources_(std::make_unique<SourceCounters[]>(static_cast<std::size_t>(source_slots_))) {}
+
+RunControl::~RunControl() = default;
+
 void RunControl::request_stop() {
   {
     std::lock_guard hold(mutex_);
@@ -47,6 +66,27 @@ void RunControl::reset_counts(int seeds) {
   found.store(0);
   for (auto* count : {&requests_, &answered_, &no_connection_, &timed_out_, &too_large_, &other_failures_})
     count->store(0);
+  for (int i = 0; i < source_slots_; ++i) sources_[i].zero();
+}
+
+void RunControl::add_source_visit(int index, const SourceVisit& visit) {
+  if (index < 0 || index >= source_slots_) return;
+  constexpr auto relaxed = std::memory_order_relaxed;
+  SourceCounters& c = sources_[index];
+  const AttemptCounts& a = visit.attempts;
+  c.requests.fetch_add(a.requests, relaxed);
+  c.answered.fetch_add(a.answered, relaxed);
+  c.usable.fetch_add(a.usable, relaxed);
+  c.no_connection.fetch_add(a.no_connection, relaxed);
+  c.timed_out.fetch_add(a.timed_out, relaxed);
+  c.http_errors.fetch_add(a.http_errors, relaxed);
+  c.too_large.fetch_add(a.too_large, relaxed);
+  c.blocked.fetch_add(a.blocked, relaxed);
+  c.other_failures.fetch_add(a.other_failures, relaxed);
+  c.suggestions.fetch_add(visit.suggestions, relaxed);
+  c.recorded.fetch_add(visit.recorded, relaxed);
+  c.milliseconds.fetch_add(visit.milliseconds, relaxed);
+  if (a.answered > 0) c.last_status.store(a.last_status, relaxed);
 }
 
 void RunControl::add_attempts(const AttemptCounts& counts) {
@@ -72,6 +112,24 @@ RunTotals RunControl::totals() const {
   t.timed_out = timed_out_.load();
   t.too_large = too_large_.load();
   t.other_failures = other_failures_.load();
+  t.sources.resize(static_cast<std::size_t>(source_slots_));
+  for (int i = 0; i < source_slots_; ++i) {
+    const SourceCounters& c = sources_[i];
+    SourceStats& s = t.sources[static_cast<std::size_t>(i)];
+    s.requests = c.requests.load();
+    s.answered = c.answered.load();
+    s.usable = c.usable.load();
+    s.suggestions = c.suggestions.load();
+    s.recorded = c.recorded.load();
+    s.no_connection = c.no_connection.load();
+    s.timed_out = c.timed_out.load();
+    s.http_errors = c.http_errors.load();
+    s.too_large = c.too_large.load();
+    s.blocked = c.blocked.load();
+    s.other_failures = c.other_failures.load();
+    s.milliseconds = c.milliseconds.load();
+    s.last_status = c.last_status.load();
+  }
   return t;
 }
 

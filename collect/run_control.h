@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "collect/run_sink.h"
@@ -14,8 +15,21 @@
 
 namespace vennorick {
 
+// What one seed's visit to one source came to.
+struct SourceVisit {
+  AttemptCounts attempts;
+  int suggestions = 0;
+  int recorded = 0;
+  long long milliseconds = 0;
+};
+
 class RunControl {
  public:
+  // Sized to the catalogue as it is now (see source_catalogue.h: it is
+  // loaded before any run).
+  RunControl();
+  ~RunControl();
+
   // The stop button: queuing ends, waiting tasks are dropped, running tasks
   // finish their seed. A plain store is enough (a signal handler may do it);
   // request_stop() also wakes the driver at once.
@@ -57,6 +71,9 @@ class RunControl {
   // Zeroes every count for a new run of `seeds` seeds.
   void reset_counts(int seeds);
   void add_attempts(const AttemptCounts& counts);
+  // Counts a visit for the source at catalogue place index (0-based); the
+  // run's totals of attempts are counted by add_attempts as before.
+  void add_source_visit(int index, const SourceVisit& visit);
   RunTotals totals() const;
 
  private:
@@ -68,6 +85,9 @@ class RunControl {
   std::atomic<long long> timed_out_{0};
   std::atomic<long long> too_large_{0};
   std::atomic<long long> other_failures_{0};
+  struct SourceCounters;
+  int source_slots_ = 0;
+  std::unique_ptr<SourceCounters[]> sources_;
 };
 
 }  // namespace vennorick

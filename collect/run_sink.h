@@ -12,6 +12,25 @@ namespace vennorick {
 
 struct SuggestionSource;
 
+// One source's counts in a run so far, by catalogue place.
+struct SourceStats {
+  long long requests = 0;       // attempts sent
+  long long answered = 0;       // attempts that brought an answer (any HTTP status)
+  long long usable = 0;         // seeds whose last answer was usable (marker found, or JSON)
+  long long suggestions = 0;    // suggestions cut and cleaned
+  long long recorded = 0;       // new keywords recorded
+  long long no_connection = 0;
+  long long timed_out = 0;
+  long long http_errors = 0;    // answers of HTTP status 400 or above, not blocked
+  long long too_large = 0;
+  long long blocked = 0;        // HTTP 403/429, a captcha page or a redirect to one
+  long long other_failures = 0;
+  long long milliseconds = 0;   // time spent asking, summed over the workers
+  long last_status = 0;         // HTTP status of the last answer; 0 before any
+
+  long long failed() const { return no_connection + timed_out + too_large + other_failures; }
+};
+
 // The counts of a run so far. Requests are attempts: a source is asked a
 // second time when its first answer is not usable.
 struct RunTotals {
@@ -26,6 +45,9 @@ struct RunTotals {
   long long too_large = 0;
   long long other_failures = 0;  // cut off or any other transfer error
   long long filtered = 0;        // suggestions the filters dropped
+  // Per source, indexed by catalogue place (source order - 1); as many as
+  // the catalogue had when the run's control was made.
+  std::vector<SourceStats> sources;
 
   long long failed() const { return no_connection + timed_out + too_large + other_failures; }
 };

@@ -1,5 +1,6 @@
 #include "collect/seed_task.h"
 
+#include <chrono>
 #include <memory>
 
 #include "collect/suggestion_extraction.h"
@@ -80,18 +81,28 @@ bool ask_sources(const TaskContext& context, const Text& seed, int level) {
   const Text kw_gbk = url_encode(seed, false);
   std::vector<Text> candidates;
   std::vector<Text> batch;
-  for (const SuggestionSource& source : source_catalogue()) {
+  for (const SuggestionSource& source : all_sources()) {
     if (aborted(context)) return false;
     // Cut off after a stop's grace: the seed asks no further source.
     if (cut(context)) return false;
     if (!context.sources.selected(source.order - 1)) continue;
-    AttemptCounts attempts;
+    SourceVisit visit;
+    const auto asked = std::chrono::steady_clock::now();
     // A cut attempt counts as cut off (a failure) and no second one starts:
     // the fetch's flag is the cut-off, which an abort sets too.
-    const Text answer = fetch_source_answer(source, kw_utf8, kw_gbk, request, &context.control.cut, &attempts);
-    context.control.add_attempts(attempts);
-    if (aborted(context)) return false;
-    if (extract_suggestions(source.rule, answer, candidates) == 0) continue;
+    const Text answer = fetch_source_answer(source, kw_utf8, kw_gbk, request, &context.control.cut, &visit.attempts);
+    visit.milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+    context.control.add_attempts(visit.attempts);
+    const int index = source.order - 1;
+    if (aborted(context)) {
+      context.control.add_source_visit(index, visit);
+      return false;
+    }
+    if (extract_suggestions(source.rule, answer, candidates) == 0) {
+      context.control.add_source_visit(index, visit);
+      continue;
+    }
 
     // The clean-up is pure, so it is done before the lock is taken; the
     // lock then covers only the repeat tests, inserts and the hand-over.
@@ -99,11 +110,19 @@ bool ask_sources(const TaskContext& context, const Text& seed, int level) {
     for (Text& candidate : candidates) {
       if (clean_suggestion(source.rule, candidate)) batch.push_back(std::move(candidate));
     }
-    if (batch.empty()) continue;
+    visit.suggestions = static_cast<int>(batch.size());
+    if (batch.empty()) {
+      context.control.add_source_visit(index, visit);
+      continue;
+    }
 
     LockGuard hold(context.result_list_lock);
-    if (aborted(context)) return false;
-    record_suggestions(context, batch, source, seed, level);
+    if (aborted(context)) {
+      context.control.add_source_visit(index, visit);
+      return false;
+    }
+    visit.recorded = record_suggestions(context, batch, source, seed, level);
+    context.control.add_source_visit(index, visit);
   }
   return true;
 }

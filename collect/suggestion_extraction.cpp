@@ -1,5 +1,6 @@
 #include "collect/suggestion_extraction.h"
 
+#include "collect/json_extraction.h"
 #include "text/text_codec.h"
 #include "text/text_cutter.h"
 
@@ -52,6 +53,14 @@ void make_single_line(Text& text) {
 }  // namespace
 
 int extract_suggestions(const ExtractionRule& rule, std::string_view answer, std::vector<Text>& candidates) {
+  if (rule.kind == ExtractionKind::json) {
+    std::vector<std::string> found;
+    json_strings_at(rule.json_path, answer, rule.json_remove, found, most_candidates_per_answer);
+    candidates.clear();
+    candidates.reserve(found.size());
+    for (const std::string& text : found) candidates.push_back(gbk_from_utf8(text));
+    return static_cast<int>(candidates.size());
+  }
   if (rule.narrow_start.empty()) {
     return cut_all_between(answer, rule.item_start, rule.item_end, candidates, most_candidates_per_answer);
   }

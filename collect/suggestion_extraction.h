@@ -17,7 +17,10 @@ inline constexpr std::size_t most_candidates_per_answer = 1000;
 
 // Narrowing, then every piece between the item markers: fills candidates
 // with the raw candidates in order of occurrence, the first
-// most_candidates_per_answer of them, and returns their number.
+// most_candidates_per_answer of them, and returns their number. A JSON
+// rule takes the answer as UTF-8 JSON or JSONP (see decode_answer) and gives
+// the strings at its path as GBK (what GBK lacks as "?"), the rule's
+// characters removed.
 int extract_suggestions(const ExtractionRule& rule, std::string_view answer, std::vector<Text>& candidates);
 
 // Runs the rule's clean-up steps on candidate in order, then makes it one

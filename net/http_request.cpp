@@ -326,7 +326,10 @@ bool HttpRequest::State::perform(const std::string& target, HttpMethod how, cons
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
 
-  outcome = HttpOutcome{failure_of(result, ok && done, stalled), response_status()};
+  outcome = HttpOutcome{failure_of(result, ok && done, stalled), response_status(), {}};
+  char* effective = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+  outcome.final_url = effective ? effective : target;
   if (!ok || !done || result != CURLE_OK || too_large) {
     body.clear();
     header_text.clear();
@@ -420,7 +423,9 @@ void HttpRequest::send(const Bytes& body) {
   HttpMethod method = s.method;
   Bytes payload = body;
   for (long hop = 0;; ++hop) {
-    if (!s.perform(*base + logical.rest, method, payload, false, &logical.authority)) return;
+    const bool performed = s.perform(*base + logical.rest, method, payload, false, &logical.authority);
+    s.outcome.final_url = logical.scheme + "://" + logical.authority + logical.rest;
+    if (!performed) return;
     const long status = s.response_status();
     char* location = nullptr;
     curl_easy_getinfo(s.easy, CURLINFO_REDIRECT_URL, &location);

@@ -44,6 +44,7 @@ enum class HttpFailure {
 struct HttpOutcome {
   HttpFailure failure = HttpFailure::none;
   long status = 0;  // the HTTP status of the answer; 0 without one
+  Text final_url;   // the address last asked, after any redirects (as meant, also behind the testing aid)
 };
 
 class HttpRequest {

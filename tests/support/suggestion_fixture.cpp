@@ -21,7 +21,18 @@ struct Service {
   std::string_view suffix;
   bool gbk_keyword;
   bool gbk_answer;
-  const char* marker;
+  const char* marker;  // "" for a JSON service: its usable answers are JSON
+  // Since the request target of bing-as ends in a generated cvid: the
+  // number of letters and digits expected behind suffix.
+  std::size_t random_tail = 0;
+};
+
+// How a service turns a robot away (ServiceMode::captcha).
+struct Wall {
+  int row;
+  int status;            // 302 with location, else the status of body
+  const char* location;  // absolute, or relative to the service's host
+  const char* body;
 };
 
 const Service services[] = {
@@ -65,9 +76,71 @@ const Service services[] = {
      "&jsoncallback=jQuery1640585263584041968_1437404543131", false, false, "jQuer"},
     {21, "aizhan", "ci.aizhan.com", "GET", "/", "/", false, false, "html"},
     {22, "chinaz", "tool.chinaz.com", "POST", "/baidu/words.aspx", "kw=", false, false, "html"},
+    // The source pack: today's JSON endpoints.
+    {23, "baidu-pc", "www.baidu.com", "GET", "/sugrec?ie=utf-8&json=1&prod=pc&wd=", "", false, false, ""},
+    {24, "baidu-mobile", "m.baidu.com", "GET", "/sugrec?ie=utf-8&json=1&prod=wise&wd=", "", false, false, ""},
+    {25, "so360-json", "sug.so.360.cn", "GET", "/suggest?encodein=utf-8&encodeout=utf-8&format=json&word=", "", false,
+     false, ""},
+    {26, "bing-qsonhs", "api.bing.com", "GET", "/qsonhs.aspx?type=cb&q=", "", false, false, ""},
+    {27, "bing-as", "cn.bing.com", "GET", "/AS/Suggestions?pt=page.home&mkt=zh-cn&qry=", "&cp=0&csr=1&cvid=", false,
+     false, "", 32},
+    {28, "sogou-mobile", "sor.html5.qq.com", "GET", "/api/getsug?key=", "&type=web", false, false, ""},
+    {29, "wechat", "weixin.sogou.com", "GET", "/sugg/ajaj_json.jsp?key=", "&type=wxart", false, true, ""},
+    {30, "quark", "sugs.m.sm.cn", "GET", "/web?q=", "", false, false, ""},
+    {31, "taobao-json", "suggest.taobao.com", "GET", "/sug?code=utf-8&q=", "", false, false, ""},
+    {32, "tmall-json", "suggest.taobao.com", "GET", "/sug?area=b2c&code=utf-8&q=", "", false, false, ""},
+    {33, "jd-json", "dd-search.jd.com", "GET", "/?terminal=pc&newjson=1&ver=2&zip=1&key=", "", false, false, ""},
+    {34, "bilibili", "s.search.bilibili.com", "GET", "/main/suggest?term=", "&main_ver=v1", false, false, ""},
+    {35, "zhihu", "www.zhihu.com", "GET", "/api/v4/search/suggest?q=", "", false, false, ""},
+    {36, "toutiao", "www.toutiao.com", "GET", "/2/article/search_sug/?keyword=", "", false, false, ""},
+    {37, "douyin", "www.douyin.com", "GET", "/aweme/v1/web/search/sug/?aid=6383&keyword=", "", false, false, ""},
+    {38, "google", "suggestqueries.google.com", "GET", "/complete/search?client=firefox&hl=zh-CN&q=", "", false,
+     false, ""},
+    {39, "youtube", "suggestqueries.google.com", "GET", "/complete/search?client=firefox&ds=yt&q=", "", false, false,
+     ""},
+    {40, "amazon-us", "completion.amazon.com", "GET", "/api/2017/suggestions?mid=ATVPDKIKX0DER&alias=aps&prefix=", "",
+     false, false, ""},
+    {41, "duckduckgo", "duckduckgo.com", "GET", "/ac/?q=", "&type=list", false, false, ""},
+    {42, "yandex", "suggest.yandex.com", "GET", "/suggest-ff.cgi?part=", "", false, false, ""},
 };
 
-const Service* service_of_row(int row) { return row >= 1 && row <= 22 ? &services[row - 1] : nullptr; }
+const Wall walls[] = {
+    {1, 302, "https://wappass.baidu.com/static/captcha/tuxing.html?ak=1&backurl=x", ""},
+    {23, 302, "https://wappass.baidu.com/static/captcha/tuxing.html?ak=1&backurl=x", ""},
+    {24, 302, "https://wappass.baidu.com/static/captcha/tuxing.html?ak=1&backurl=x", ""},
+    {2, 302, "/antispider/?from=%2Fsuggnew", ""},
+    {25, 302, "/antispider/?from=%2Fsuggest", ""},
+    {29, 302, "/antispider/?from=%2Fsugg", ""},
+    {14, 302, "https://login.taobao.com/_____tmd_____/punish?x5secdata=1", ""},
+    {19, 302, "https://login.taobao.com/_____tmd_____/punish?x5secdata=1", ""},
+    {31, 200, "", "<html><script>location.href='https://suggest.taobao.com//_____tmd_____/punish?x5step=1'</script></html>"},
+    {32, 302, "https://login.taobao.com/_____tmd_____/punish?x5secdata=1", ""},
+    {15, 302, "https://cfe.m.jd.com/privatedomain/risk_handler/03101900/?returnurl=x", ""},
+    {33, 302, "https://cfe.m.jd.com/privatedomain/risk_handler/03101900/?returnurl=x", ""},
+    {35, 200, "", "{\"action\":\"captcha\"}"},
+    {36, 200, "", "{\"action\":\"captcha\"}"},
+    {37, 200, "", "{\"action\":\"captcha\"}"},
+};
+
+constexpr int rows_served = static_cast<int>(std::size(services));
+static_assert(rows_served == SuggestionFixture::service_rows);
+
+const Service* service_of_row(int row) { return row >= 1 && row <= rows_served ? &services[row - 1] : nullptr; }
+
+// A row's way of turning a robot away: 429 when it has none of its own.
+Wall wall_of_row(int row) {
+  for (const Wall& wall : walls) {
+    if (wall.row == row) return wall;
+  }
+  return {row, 429, "", "Too Many Requests"};
+}
+
+bool letters_and_digits(std::string_view s) {
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view p) {
@@ -246,12 +319,88 @@ std::string answer_utf8(int row, const std::string& seed, const std::vector<std:
                return "<tr><td class=\"kw\"><a href=\"words.aspx?kw=" + x + "\" target=\"_blank\"><span >" +
                       marked(x, seed, "<em>", "</em>") + "</span></a></td></tr>";
              }) + "</table></body></html>";
+    case 23:
+    case 24:
+      return "{\"q\":" + quoted(seed) + ",\"p\":false,\"g\":[" + each(s, ",", [](const std::string& x, std::size_t i) {
+               return "{\"type\":\"sug\",\"sa\":\"s_" + std::to_string(i + 1) + "\",\"q\":" + quoted(x) + "}";
+             }) + "],\"slid\":\"123\",\"queryid\":\"0x1\"}";
+    case 25:
+      return "{\"query\":" + quoted(seed) + ",\"result\":[" + each(s, ",", [](const std::string& x, std::size_t) {
+               return "{\"word\":" + quoted(x) + ",\"obdata\":\"{\\\"t\\\":1}\"}";
+             }) + "],\"version\":\"a\"}";
+    case 26:
+      // type=cb without a name: a guarded call.
+      return "if(typeof  == 'function') ({\"AS\":{\"Query\":" + quoted(seed) +
+             ",\"FullResults\":1,\"Results\":[{\"Type\":\"AS\",\"Suggests\":[" +
+             each(s, ",", [](const std::string& x, std::size_t i) {
+               return "{\"Txt\":" + quoted(x) + ",\"Type\":\"AS\",\"Sk\":\"\",\"HCS\":" + std::to_string(i) + "}";
+             }) + "]}]}} /* pageview_candidate */);";
+    case 27:
+      // The typed part between U+E000 and U+E001, as Bing marks it.
+      return "{\"s\":[" + each(esc(s), ",", [&seed](const std::string& x, std::size_t) {
+               std::string hit = x;
+               const std::string typed = escape_unicode(seed);
+               if (!typed.empty() && starts_with(hit, typed)) hit = "\\ue000" + typed + "\\ue001" + hit.substr(typed.size());
+               return "{\"q\":" + quoted(hit) + ",\"u\":\"/search?q=1\"}";
+             }) + "]}";
+    case 28:
+      return "[" + quoted(seed) + ",[" + each(s, ",", [](const std::string& x, std::size_t) { return quoted(x); }) +
+             "]]";
+    case 29:
+      return "window.sogou.sug([" + quoted(seed) + ",[" +
+             each(s, ",", [](const std::string& x, std::size_t) { return quoted(x); }) + "],[" +
+             each(s, ",", [](const std::string&, std::size_t) { return std::string("\"0;0;0;0\""); }) + "]],-1);";
+    case 30:
+      return "{\"q\":" + quoted(seed) + ",\"r\":[" +
+             each(s, ",", [](const std::string& x, std::size_t) { return "{\"w\":" + quoted(x) + ",\"c\":\"\"}"; }) +
+             "]}";
+    case 31:
+    case 32:
+      return "{\"result\":[" + each(s, ",", [](const std::string& x, std::size_t i) {
+               std::string slashed;
+               for (char c : x) slashed += c == '/' ? std::string("\\/") : std::string(1, c);
+               return "[" + quoted(slashed) + ",\"" + std::to_string(1000 + i) + "\"]";
+             }) + "]" + (row == 32 ? ",\"magic\":[]" : "") + "}";
+    case 33:
+      return "[" + each(s, ",", [](const std::string& x, std::size_t i) {
+               return "{\"key\":" + quoted(x) + ",\"qre\":\"\",\"pos\":" + std::to_string(i) + "}";
+             }) + ",{\"version\":\"1\"}]";
+    case 34:
+      return "{\"exp_str\":\"8000\",\"code\":0,\"result\":{\"tag\":[" +
+             each(s, ",", [](const std::string& x, std::size_t i) {
+               return "{\"value\":" + quoted(x) + ",\"term\":" + quoted(x) + ",\"ref\":" + std::to_string(i) +
+                      ",\"name\":\"<em class=\\\"suggest_high_light\\\">" + x + "</em>\"}";
+             }) + "]}}";
+    case 35:
+      return "{\"suggest\":[" + each(esc(s), ",", [](const std::string& x, std::size_t i) {
+               return "{\"query\":" + quoted(x) + ",\"id\":\"" + std::to_string(i) + "\"}";
+             }) + "],\"paging\":{}}";
+    case 36:
+      return "{\"data\":[" + each(s, ",", [](const std::string& x, std::size_t) {
+               return "{\"keyword\":" + quoted(x) + "}";
+             }) + "],\"message\":\"success\"}";
+    case 37:
+      return "{\"status_code\":0,\"sug_list\":[" + each(s, ",", [](const std::string& x, std::size_t) {
+               return "{\"content\":" + quoted(x) + ",\"pos\":[]}";
+             }) + "]}";
+    case 38:
+    case 39:
+    case 41:
+    case 42:
+      return "[" + quoted(seed) + ",[" + each(s, ",", [](const std::string& x, std::size_t) { return quoted(x); }) +
+             "]" + (row == 38 ? ",[],{\"google:suggestsubtypes\":[[512,433]]}" : "") + "]";
+    case 40:
+      return "{\"alias\":\"aps\",\"prefix\":" + quoted(seed) + ",\"suggestions\":[" +
+             each(s, ",", [](const std::string& x, std::size_t) {
+               return "{\"suggType\":\"KeywordSuggestion\",\"type\":\"KEYWORD\",\"value\":" + quoted(x) + "}";
+             }) + "]}";
     default:
       return {};
   }
 }
 
 void remove_all(std::string& s, const std::string& what) {
+  if (what.empty()) return;
   for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at)) s.erase(at, what.size());
 }
 
@@ -283,7 +432,7 @@ void SuggestionFixture::set_mode(int row, ServiceMode mode) {
   std::lock_guard lock(mutex_);
   if (row == 0) {
     for (ServiceMode& m : modes_) m = mode;
-  } else if (row >= 1 && row <= 22) {
+  } else if (row >= 1 && row <= service_rows) {
     modes_[row] = mode;
   }
 }
@@ -300,7 +449,7 @@ void SuggestionFixture::set_keep_requests(bool keep) {
 
 int SuggestionFixture::request_count(int row) const {
   std::lock_guard lock(mutex_);
-  return row >= 0 && row <= 22 ? counts_[row] : 0;
+  return row >= 0 && row <= service_rows ? counts_[row] : 0;
 }
 
 int SuggestionFixture::total_requests() const {
@@ -405,7 +554,12 @@ LoopbackReply SuggestionFixture::serve(const LoopbackRequest& request) {
     if (seen.host != candidate.host || seen.method != candidate.method) continue;
     std::string_view target = seen.target;
     if (seen.method == "GET") {
-      if (target.size() < candidate.prefix.size() + candidate.suffix.size()) continue;
+      const std::size_t tail = candidate.random_tail;
+      if (target.size() < candidate.prefix.size() + candidate.suffix.size() + tail) continue;
+      if (tail > 0) {
+        if (!letters_and_digits(target.substr(target.size() - tail))) continue;
+        target.remove_suffix(tail);
+      }
       if (!starts_with(target, candidate.prefix) || !ends_with(target, candidate.suffix)) continue;
       seen.keyword = std::string(target.substr(candidate.prefix.size(),
                                                target.size() - candidate.prefix.size() - candidate.suffix.size()));
@@ -475,6 +629,15 @@ LoopbackReply SuggestionFixture::serve(const LoopbackRequest& request) {
     case ServiceMode::late:
       server_->wait_unless_stopped(delay);
       break;
+    case ServiceMode::server_error:
+      done();
+      return LoopbackReply(500, "<html><body>Internal Server Error</body></html>");
+    case ServiceMode::captcha: {
+      done();
+      const Wall wall = wall_of_row(seen.row);
+      if (wall.status == 302) return LoopbackReply(302, "", {{"Location", wall.location}});
+      return LoopbackReply(wall.status, wall.body);
+    }
     default:
       break;
   }
@@ -482,11 +645,13 @@ LoopbackReply SuggestionFixture::serve(const LoopbackRequest& request) {
       suggester ? suggester(seen.row, seen.seed, seen.attempt) : default_suggestions(seen.row, seen.seed);
   std::string answer = answer_for(seen.row, seen.seed, offer);
   if (mode == ServiceMode::no_marker || (mode == ServiceMode::no_marker_once && seen.attempt == 1)) {
+    // A JSON service's unusable answer is a page that is no JSON.
+    if (service->marker[0] == '\0') answer = service->gbk_answer ? gbk("<html>请稍后再试</html>") : "<html>busy</html>";
     remove_all(answer, service->marker);
   }
   done();
   const char* type = service->gbk_answer ? "text/javascript; charset=gbk" : "application/json; charset=utf-8";
-  if (seen.row == 4 || seen.row >= 21) type = service->gbk_answer ? "text/html; charset=gbk" : "text/html; charset=utf-8";
+  if (seen.row == 4 || seen.row == 21 || seen.row == 22) type = service->gbk_answer ? "text/html; charset=gbk" : "text/html; charset=utf-8";
   return LoopbackReply(200, std::move(answer), {{"Content-Type", type}});
 }
 

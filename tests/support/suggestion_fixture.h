@@ -1,5 +1,6 @@
 #pragma once
-// SuggestionFixture: the 22 suggestion services on one loopback server.
+// SuggestionFixture: the 22 suggestion services, and the 20 of the source
+// pack (rows 23 to 42, in catalogue order), on one loopback server.
 // It points VENNORICK_REDIRECT at itself for its lifetime, tells the
 // services apart by the Host header and the request target, and answers
 // each one in that service's own format: JSONP, JSON or HTML, GBK for
@@ -34,11 +35,13 @@ enum class ServiceMode {
   no_marker_once,  // the first answer for a seed lacks the marker, later ones have it
   empty,           // a 200 answer with no body
   never,           // holds the connection and never answers
+  server_error,    // HTTP 500 with an HTML page
+  captcha,         // the service's anti-robot wall: a redirect to its captcha page, its captcha answer, or 429
 };
 
 // One request as a service saw it.
 struct ServiceRequest {
-  int row = 0;  // 1 to 22; 0 when it matched no service
+  int row = 0;  // 1 to 42; 0 when it matched no service
   std::string method;
   std::string host;
   std::string target;
@@ -58,6 +61,9 @@ class SuggestionFixture {
   // Called on the server's thread when a request has been identified,
   // before it is answered.
   using RequestHook = std::function<void(const ServiceRequest&)>;
+
+  // Rows 1 to 22 are the check-box services, 23 to 42 the source pack.
+  static constexpr int service_rows = 42;
 
   SuggestionFixture();
   ~SuggestionFixture();
@@ -95,7 +101,7 @@ class SuggestionFixture {
   static std::vector<std::string> default_suggestions(int row, const std::string& seed);
   // The bytes service row sends for these suggestions (UTF-8 texts in).
   static std::string answer_for(int row, const std::string& seed, const std::vector<std::string>& suggestions);
-  // The service's own short name ("baidu" ... "chinaz").
+  // The service's own short name ("baidu" ... "chinaz", "baidu-pc" ... "yandex").
   static std::string service_name(int row);
   // The service's validity marker.
   static std::string marker_of(int row);
@@ -109,14 +115,14 @@ class SuggestionFixture {
   mutable std::condition_variable changed_;
   Suggester suggester_;
   RequestHook hook_;
-  ServiceMode modes_[23] = {};
+  ServiceMode modes_[service_rows + 1] = {};
   std::chrono::milliseconds delay_{200};
   bool keep_ = true;
   bool held_ = false;
   bool stopping_ = false;
   std::vector<ServiceRequest> requests_;
   std::map<std::pair<int, std::string>, int> attempts_;
-  int counts_[23] = {};
+  int counts_[service_rows + 1] = {};
   int total_ = 0;
   int in_flight_ = 0;
   std::unique_ptr<LoopbackServer> server_;
