@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QAbstractFileIconProvider>
+#include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
@@ -18,10 +19,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolTip>
-#include <QApplication>
 
-#include "port/window_form.h"
 #include "app/qt_text.h"
+#include "port/window_form.h"
 
 namespace vennorick {
 namespace {
@@ -203,13 +203,14 @@ bool DialogSeam::file_dialog(QWidget* parent, FileDialogKind kind, Text& file_na
   });
   dialog.setAcceptMode(kind == FileDialogKind::open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(kind == FileDialogKind::open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  dialog.setLabelText(QFileDialog::Accept, kind == FileDialogKind::open ? QStringLiteral("打开") : QStringLiteral("保存"));
+  dialog.setLabelText(QFileDialog::Accept,
+                      kind == FileDialogKind::open ? QStringLiteral("打开") : QStringLiteral("保存"));
   dialog.setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
   const QString start = qstring_from_text(file_name);
   const QFileInfo start_info(start);
   const bool names_folder = !start.isEmpty() && start_info.path() != QStringLiteral(".");
-  dialog.setDirectory(file_dialog_start_folder(names_folder ? start_info.absolutePath() : QDir::currentPath(),
-                                               QDir::homePath()));
+  dialog.setDirectory(
+      file_dialog_start_folder(names_folder ? start_info.absolutePath() : QDir::currentPath(), QDir::homePath()));
   dialog.selectFile(names_folder ? start_info.fileName() : start);
   for (;;) {
     if (dialog.exec() != QDialog::Accepted) return false;
@@ -238,8 +239,8 @@ std::optional<Text> DialogSeam::input_box(QWidget* parent, const Text& prompt, c
   return text_from_qstring(dialog.textValue());
 }
 
-MessageAnswer DialogSeam::message_box(QWidget* parent, const Text& text, const Text& title,
-                                      MessageButtons buttons, MessageIcon icon) {
+MessageAnswer DialogSeam::message_box(QWidget* parent, const Text& text, const Text& title, MessageButtons buttons,
+                                      MessageIcon icon) {
   script_.record_message(ShownMessage{text, title, buttons, icon});
   if (scripted_) {
     write_line("message", utf8_from_gbk(title) + ": " + utf8_from_gbk(text));
@@ -277,8 +278,9 @@ void DialogSeam::show_tip(const Text& text) {
     return;
   }
   // A small information icon in front of the text, as the balloon had.
-  const QString html = QStringLiteral("<table><tr><td valign=\"middle\"><img src=\":/tip.png\" width=\"16\" "
-                                      "height=\"16\"></td><td valign=\"middle\">&nbsp;%1</td></tr></table>")
+  const QString html = QStringLiteral(
+                           "<table><tr><td valign=\"middle\"><img src=\":/tip.png\" width=\"16\" "
+                           "height=\"16\"></td><td valign=\"middle\">&nbsp;%1</td></tr></table>")
                            .arg(qstring_from_text(text).toHtmlEscaped());
   // Later even without a pop-up now: the command may run inside the menu's
   // own handling of the click or the key, while the menu is closing.

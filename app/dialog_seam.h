@@ -56,8 +56,7 @@ class DialogSeam {
 
   // Shown by the window on the GUI thread. file_name is the name the dialog
   // starts with and, when the user confirmed, the full path chosen.
-  bool file_dialog(QWidget* parent, FileDialogKind kind, Text& file_name,
-                   std::string_view filter = dialog_filter);
+  bool file_dialog(QWidget* parent, FileDialogKind kind, Text& file_name, std::string_view filter = dialog_filter);
   std::optional<Text> input_box(QWidget* parent, const Text& prompt, const Text& title);
   MessageAnswer message_box(QWidget* parent, const Text& text, const Text& title, MessageButtons buttons,
                             MessageIcon icon);

@@ -18,10 +18,10 @@
 // moc cannot read the form's identifiers (Control::按钮_开始搜索 ...); it
 // needs nothing from these headers.
 #ifndef Q_MOC_RUN
+#include "port/window_form.h"
 #include "session/keyword_rows.h"
 #include "session/result_rows.h"
 #include "session/seed_list.h"
-#include "port/window_form.h"
 #include "text/text.h"
 #endif
 
@@ -57,9 +57,7 @@ class KeywordListModel : public QAbstractTableModel {
   // "" for a row or column out of range.
   Text cell(int row, int column) const { return results_ ? results_->cell(row, column) : rows().cell(row, column); }
   void set_cell(int row, int column, const Text& text);
-  std::vector<Text> column(int column) const {
-    return results_ ? results_->column(column) : rows().column(column);
-  }
+  std::vector<Text> column(int column) const { return results_ ? results_->column(column) : rows().column(column); }
 
   void remove_row(int row);
   // Removes the given rows (any order, repeats and bad indexes ignored) and

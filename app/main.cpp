@@ -12,14 +12,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "shell/composition.h"
-#include "shell/main_controller.h"
-#include "shell/program_location.h"
-#include "text/text_codec.h"
 #include "app/qt_main_window.h"
 #include "app/qt_translations.h"
 #include "app/skin.h"
 #include "net/http_request.h"
+#include "shell/composition.h"
+#include "shell/main_controller.h"
+#include "shell/program_location.h"
+#include "text/text_codec.h"
 #include "update/update_failure.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
-#include <QStyle>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
@@ -109,14 +109,22 @@ auto QtMainWindow::on_gui(F&& function, R fallback) {
   if constexpr (std::is_void_v<Result>) {
     if (!enter_call()) return;
     QMetaObject::invokeMethod(
-        this, [&] { if (begin_on_gui()) function(); }, Qt::BlockingQueuedConnection);
+        this,
+        [&] {
+          if (begin_on_gui()) function();
+        },
+        Qt::BlockingQueuedConnection);
     leave_call(begun);
   } else {
     Result result{};
     if constexpr (!std::is_same_v<R, NoFallback>) result = static_cast<Result>(fallback);
     if (!enter_call()) return result;
     QMetaObject::invokeMethod(
-        this, [&] { if (begin_on_gui()) result = function(); }, Qt::BlockingQueuedConnection);
+        this,
+        [&] {
+          if (begin_on_gui()) result = function();
+        },
+        Qt::BlockingQueuedConnection);
     leave_call(begun);
     return result;
   }
@@ -178,7 +186,11 @@ QtMainWindow::QtMainWindow(Session& session, WindowEvents* events, QWidget* pare
 void QtMainWindow::post(std::function<void()> call) {
   if (detached_.load()) return;
   QMetaObject::invokeMethod(
-      this, [this, call = std::move(call)] { if (!detached_.load()) call(); }, Qt::QueuedConnection);
+      this,
+      [this, call = std::move(call)] {
+        if (!detached_.load()) call();
+      },
+      Qt::QueuedConnection);
 }
 
 QtMainWindow::~QtMainWindow() {
@@ -255,14 +267,13 @@ void QtMainWindow::build_form() {
   widget(Control::图片框_检测新版本)->raise();
   widget(Control::标签_更新中)->raise();
 
-  list(ListId::超级列表框_关键字).menu =
-      build_menu("cd1", {{"添加关键字", MenuCommand::添加关键字},
-                         {"导入关键字", MenuCommand::导入关键字},
-                         {"删除关键字", MenuCommand::删除关键字},
-                         {"清空关键字", MenuCommand::清空关键字},
-                         {"全选", MenuCommand::全选},
-                         {"全不选", MenuCommand::全不选},
-                         {"从这个开始勾选", MenuCommand::从这个开始勾选}});
+  list(ListId::超级列表框_关键字).menu = build_menu("cd1", {{"添加关键字", MenuCommand::添加关键字},
+                                                            {"导入关键字", MenuCommand::导入关键字},
+                                                            {"删除关键字", MenuCommand::删除关键字},
+                                                            {"清空关键字", MenuCommand::清空关键字},
+                                                            {"全选", MenuCommand::全选},
+                                                            {"全不选", MenuCommand::全不选},
+                                                            {"从这个开始勾选", MenuCommand::从这个开始勾选}});
   list(ListId::超级列表框_长尾关键字).menu =
       build_menu("cd2", {{"导出长尾关键字", MenuCommand::导出长尾关键字},
                          {"清空长尾关键字", MenuCommand::清空长尾关键字},
@@ -390,7 +401,7 @@ void QtMainWindow::build_list(const ListLayout& entry, QWidget* page) {
   }
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setSelectionMode(entry.multi_select ? QAbstractItemView::ExtendedSelection
-                                           : QAbstractItemView::SingleSelection);
+                                            : QAbstractItemView::SingleSelection);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setShowGrid(true);
   view->setWordWrap(false);
@@ -451,10 +462,9 @@ void QtMainWindow::build_list(const ListLayout& entry, QWidget* page) {
   connect(view, &QWidget::customContextMenuRequested, this,
           [this, id](const QPoint& pos) { list(id).menu->popup(list(id).view->viewport()->mapToGlobal(pos)); });
   header->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(header, &QWidget::customContextMenuRequested, this,
-          [this, id](const QPoint& pos) {
-            list(id).menu->popup(list(id).view->horizontalHeader()->viewport()->mapToGlobal(pos));
-          });
+  connect(header, &QWidget::customContextMenuRequested, this, [this, id](const QPoint& pos) {
+    list(id).menu->popup(list(id).view->horizontalHeader()->viewport()->mapToGlobal(pos));
+  });
 
   page_controls_.push_back({view, page, QRect(entry.x, entry.y, entry.width, entry.height)});
 }
@@ -490,8 +500,7 @@ void QtMainWindow::follow_new_rows(ListId id) {
   });
 }
 
-QMenu* QtMainWindow::build_menu(const char* name,
-                                std::initializer_list<std::pair<const char*, MenuCommand>> items) {
+QMenu* QtMainWindow::build_menu(const char* name, std::initializer_list<std::pair<const char*, MenuCommand>> items) {
   auto* menu = new QMenu(this);
   menu->setObjectName(QString::fromLatin1(name));
   bool first = true;
@@ -621,7 +630,8 @@ void QtMainWindow::destroy_window() {
   if (!on_gui_thread()) {
     // Not waited for: the destroy sequence waits for workers, and the caller
     // may be one.
-    QMetaObject::invokeMethod(this, [this] { destroy_window(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { destroy_window(); }, Qt::QueuedConnection);
     return;
   }
   if (destroyed_) return;
@@ -693,10 +703,12 @@ std::vector<int> QtMainWindow::list_selected_rows(ListId id) {
 }
 
 int QtMainWindow::list_first_selected(ListId id) {
-  return on_gui([&] {
-    const std::vector<int> rows = selected_model_rows(id);
-    return rows.empty() ? -1 : rows.front();
-  }, -1);
+  return on_gui(
+      [&] {
+        const std::vector<int> rows = selected_model_rows(id);
+        return rows.empty() ? -1 : rows.front();
+      },
+      -1);
 }
 
 int QtMainWindow::list_find(ListId id, const Text& text) {
@@ -867,8 +879,7 @@ std::optional<Text> QtMainWindow::input_box(const Text& prompt, const Text& titl
   return on_gui([&] { return dialogs_.input_box(this, prompt, title); });
 }
 
-MessageAnswer QtMainWindow::message_box(const Text& text, const Text& title, MessageButtons buttons,
-                                        MessageIcon icon) {
+MessageAnswer QtMainWindow::message_box(const Text& text, const Text& title, MessageButtons buttons, MessageIcon icon) {
   // Unanswered because the window went: nothing was agreed to.
   return on_gui([&] { return dialogs_.message_box(this, text, title, buttons, icon); }, MessageAnswer::cancel);
 }

@@ -32,10 +32,10 @@
 // moc cannot read the form's identifiers (Control::按钮_开始搜索 ...); it
 // needs nothing from these headers.
 #ifndef Q_MOC_RUN
+#include "app/dialog_seam.h"
 #include "port/window_events.h"
 #include "port/window_form.h"
 #include "port/window_port.h"
-#include "app/dialog_seam.h"
 #endif
 
 class QLineEdit;
@@ -122,8 +122,7 @@ class QtMainWindow : public QWidget, public WindowPort {
   void file_dialog_set_filter(std::string_view filter) override;
   bool file_dialog_show() override;
   std::optional<Text> input_box(const Text& prompt, const Text& title) override;
-  MessageAnswer message_box(const Text& text, const Text& title, MessageButtons buttons,
-                            MessageIcon icon) override;
+  MessageAnswer message_box(const Text& text, const Text& title, MessageButtons buttons, MessageIcon icon) override;
   void show_tip(const Text& text) override;
 
  protected:

@@ -41,8 +41,8 @@ inline std::vector<AnchorRequest> anchor_requests(const std::vector<std::string>
       const SourceRequest r = build_source_request(source, kw_utf8, kw_gbk);
       const std::size_t host_start = r.url.find("://") + 3;
       const std::size_t path_start = r.url.find('/', host_start);
-      out.push_back({base_url + r.url.substr(path_start), r.url.substr(host_start, path_start - host_start),
-                     r.referer, r.body, r.method == HttpMethod::post});
+      out.push_back({base_url + r.url.substr(path_start), r.url.substr(host_start, path_start - host_start), r.referer,
+                     r.body, r.method == HttpMethod::post});
     }
   }
   return out;

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/support/memory_window.h"
 #include "bench/collect_anchor.h"
 #include "collect/collection_run.h"
 #include "concurrency/threads.h"
 #include "net/http_request.h"
+#include "tests/support/memory_window.h"
 #include "tests/support/suggestion_fixture.h"
 #include "tests/support/temp_keyword_store.h"
 
@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
   std::printf("collection run, in-memory window: %d seeds x %d sources\n", seeds_wanted, source_count);
   std::printf("  run:    %8.3f s  %6d requests  %9.0f requests/s  %d result rows\n", run, run_requests,
               run_requests / run, rows);
-  std::printf("  anchor: %8.3f s  %6d requests  %9.0f requests/s  (libcurl multi, 30 in flight, %zu bytes)\n",
-              anchor, anchor_requests, anchor_requests / anchor, anchor_bytes);
+  std::printf("  anchor: %8.3f s  %6d requests  %9.0f requests/s  (libcurl multi, 30 in flight, %zu bytes)\n", anchor,
+              anchor_requests, anchor_requests / anchor, anchor_bytes);
   std::printf("  ratio run/anchor: %.2f (goal <= 1.5)\n", run / anchor);
   if (run_requests != static_cast<int>(requests.size()) || anchor_requests != static_cast<int>(requests.size())) {
     std::printf("  WARNING: expected %zu requests each\n", requests.size());

@@ -22,16 +22,16 @@
 #include <thread>
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
 
-#include "shell/composition.h"
-#include "shell/main_controller.h"
 #include "app/qt_main_window.h"
 #include "bench/collect_anchor.h"
 #include "net/http_request.h"
+#include "shell/composition.h"
+#include "shell/main_controller.h"
 #include "tests/support/suggestion_fixture.h"
 
 using namespace vennorick;
@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
     window.list_clear(ListId::超级列表框_长尾关键字);
     timer.restart();
     for (int i = 0; i < rows_wanted; ++i) {
-      window.list_append_numbered(ListId::超级列表框_长尾关键字, {gbk("连衣裙 ") + std::to_string(i), gbk("百度"), gbk("连衣裙")},
-                                  false);
+      window.list_append_numbered(ListId::超级列表框_长尾关键字,
+                                  {gbk("连衣裙 ") + std::to_string(i), gbk("百度"), gbk("连衣裙")}, false);
     }
     QCoreApplication::processEvents();
     gui_append_seconds = timer.nsecsElapsed() / 1e9;
@@ -183,10 +183,12 @@ int main(int argc, char** argv) {
               requests.size(), requests.size() / anchor);
   std::printf("  ratio run/anchor: %.2f (goal <= 2)\n", run / anchor);
   std::printf("result rows through the window: %d rows\n", rows_wanted);
-  std::printf("  from a worker thread, one row a call:                          %9.0f rows/s\n", rows_wanted / append_seconds);
-  std::printf("  from a worker thread, %zu rows handed over at a time (a run): %9.0f rows/s (goal >= 20000)\n", answer_rows,
-              rows_wanted / batch_append_seconds);
-  std::printf("  on the GUI thread:                                            %9.0f rows/s\n", rows_wanted / gui_append_seconds);
+  std::printf("  from a worker thread, one row a call:                          %9.0f rows/s\n",
+              rows_wanted / append_seconds);
+  std::printf("  from a worker thread, %zu rows handed over at a time (a run): %9.0f rows/s (goal >= 20000)\n",
+              answer_rows, rows_wanted / batch_append_seconds);
+  std::printf("  on the GUI thread:                                            %9.0f rows/s\n",
+              rows_wanted / gui_append_seconds);
   std::printf("check box reads from a worker thread: %9.0f reads/s\n", rows_wanted / box_read_seconds);
   return run_requests == static_cast<int>(requests.size()) ? 0 : 1;
 }

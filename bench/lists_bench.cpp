@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/memory_window.h"
 #include "lists/combination_command.h"
 #include "lists/combination_generator.h"
+#include "tests/support/memory_window.h"
 #include "text/text_codec.h"
 
 namespace {
@@ -29,9 +29,7 @@ namespace {
 using namespace vennorick;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 long peak_rss_kib() {
   rusage usage{};
@@ -114,7 +112,9 @@ double run_python(const std::string& path) {
       "a=[('款%03d' % i).encode('gbk') for i in range(1000)]\n"
       "b=[('%02d色' % i).encode('gbk') for i in range(100)]\n"
       "c=[('%02d' % i).encode('gbk') for i in range(100)]\n"
-      "with open('" + path + "','wb',buffering=1<<22) as f:\n"
+      "with open('" +
+      path +
+      "','wb',buffering=1<<22) as f:\n"
       "    f.writelines(x+b' '+y+z+b'\\r\\n' for x,y,z in itertools.product(a,b,c))\n"
       "    f.flush()\n"
       "    import os; os.fsync(f.fileno())\n";

@@ -19,9 +19,9 @@
 #include <QElapsedTimer>
 #include <QMenu>
 
+#include "app/qt_main_window.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
-#include "app/qt_main_window.h"
 #include "text/text_codec.h"
 
 namespace {
@@ -117,8 +117,9 @@ int main(int argc, char** argv) {
   const int small_rows = static_cast<int>(write_seed_file(small, 100000));
   const int large_rows = static_cast<int>(write_seed_file(large, 200000));
 
-  std::printf("seed import into the window (offscreen), from the menu command to 导入完毕！,\n"
-              "each in a fresh process\n");
+  std::printf(
+      "seed import into the window (offscreen), from the menu command to 导入完毕！,\n"
+      "each in a fresh process\n");
   double t_small = 1e9;
   double t_large = 1e9;
   for (int round = 0; round < 3; ++round) {

@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -30,9 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // CPU time of this thread (user and system): what the work costs, apart
 // from the time other processes of a busy machine take.
@@ -45,8 +43,8 @@ double thread_cpu_seconds() {
 // Distinct keywords in no particular order, shaped like suggestions:
 // a GBK word, a scrambled number, sometimes a trailing word.
 std::vector<Text> make_keywords(std::size_t count) {
-  const std::vector<Text> heads = {gbk("手机"), gbk("连衣裙"), gbk("笔记本电脑"), gbk("运动鞋 男"), "iphone 15 ",
-                                   gbk("儿童 玩具")};
+  const std::vector<Text> heads = {gbk("手机"),      gbk("连衣裙"), gbk("笔记本电脑"),
+                                   gbk("运动鞋 男"), "iphone 15 ",  gbk("儿童 玩具")};
   const std::vector<Text> tails = {"", gbk(" 价格"), gbk(" 怎么样"), " pro", gbk(" 官方旗舰店")};
   std::vector<Text> keywords;
   keywords.reserve(count);
@@ -68,8 +66,7 @@ struct Figures {
 };
 
 template <class Seen, class Record>
-Figures run(const std::vector<Text>& keywords, const std::vector<std::size_t>& lookup_order, Seen seen,
-            Record record) {
+Figures run(const std::vector<Text>& keywords, const std::vector<std::size_t>& lookup_order, Seen seen, Record record) {
   Figures f;
   const std::size_t half = keywords.size() / 2;
   auto start = Clock::now();
@@ -101,8 +98,7 @@ void print(const char* name, const Figures& f, std::size_t n) {
               f.lookups * per);
   std::printf("  cpu:  %7.3f us/pair (halves %.2f s, %.2f s, ratio %.2f)  %7.3f us/lookup%s\n",
               (f.first_half_cpu + f.second_half_cpu) * per, f.first_half_cpu, f.second_half_cpu,
-              f.second_half_cpu / f.first_half_cpu, f.lookups_cpu * per,
-              f.unseen_in_lookup ? "  LOOKUPS MISSED" : "");
+              f.second_half_cpu / f.first_half_cpu, f.lookups_cpu * per, f.unseen_in_lookup ? "  LOOKUPS MISSED" : "");
 }
 
 }  // namespace

@@ -53,16 +53,18 @@ constexpr OptionDef collect_options[] = {
     {max_length_option, "max-length", true},
 };
 constexpr OptionDef sources_options[] = {
-    {'4', "check", false}, {'k', "keyword", true}, {'s', "select", true},
+    {'4', "check", false},  {'k', "keyword", true}, {'s', "select", true},
     {'1', "sources", true}, {'5', "timeout", true}, {'h', "help", false},
 };
 
 bool long_only(const OptionDef& def) {
   return def.short_name <= ' ' || (def.short_name >= '0' && def.short_name <= '9');
 }
-constexpr OptionDef combine_options[] = {
-    {'p', "separator", true}, {'o', "output", true}, {'e', "encoding", true}, {'q', "quiet", false},
-    {'h', "help", false}};
+constexpr OptionDef combine_options[] = {{'p', "separator", true},
+                                         {'o', "output", true},
+                                         {'e', "encoding", true},
+                                         {'q', "quiet", false},
+                                         {'h', "help", false}};
 
 // One option met on the command line.
 struct OptionUse {
@@ -112,8 +114,8 @@ bool split_arguments(const std::vector<std::string>& args, std::size_t first, st
       error = "unknown option '" + arg + "'";
       return false;
     }
-    const std::string shown =
-        long_only(*option_def) ? "--" + std::string(option_def->long_name) : "-" + std::string(1, option_def->short_name);
+    const std::string shown = long_only(*option_def) ? "--" + std::string(option_def->long_name)
+                                                     : "-" + std::string(1, option_def->short_name);
     if (!option_def->takes_value) {
       if (inline_value) {
         error = "option " + shown + " takes no value";
@@ -220,7 +222,7 @@ bool parse_mining_option(const OptionUse& use, MiningArguments& m, std::string& 
       auto n = number_in(use.value, 1, 1000);
       if (!n) {
         return refuse(error, std::string("option --") + (use.name == min_length_option ? "min" : "max") +
-                       "-length needs a number of characters from 1 to 1000");
+                                 "-length needs a number of characters from 1 to 1000");
       }
       (use.name == min_length_option ? m.min_length : m.max_length) = static_cast<int>(*n);
       return true;
@@ -400,7 +402,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 }
 
 const char* usage_text() {
-  return "usage: vennorick-cli collect [-s SOURCES] [-i FILE] [-o FILE] [-f txt|csv|jsonl|xlsx] [-e utf-8|gbk] [-w N] [-q]\n"
+  return "usage: vennorick-cli collect [-s SOURCES] [-i FILE] [-o FILE] [-f txt|csv|jsonl|xlsx] [-e utf-8|gbk] [-w N] "
+         "[-q]\n"
          "                            [--sources FILE] [--stats] [--stats-json FILE]\n"
          "                            [--depth N] [--max-keywords N] [--modifiers LISTS] [--modifier-position P]\n"
          "                            [--modifiers-every-level] [--include WORDS] [--exclude WORDS]\n"

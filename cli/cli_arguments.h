@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/cli_text.h"
-#include "collect/mining.h"
 #include "cli/source_list.h"
+#include "collect/mining.h"
 
 namespace vennorick::cli {
 
@@ -18,7 +18,7 @@ enum class OutputFormat { txt, csv, jsonl, xlsx };
 // (and files read) when the run starts.
 struct MiningArguments {
   int depth = 1;
-  long long max_keywords = 0;  // 0: no cap
+  long long max_keywords = 0;          // 0: no cap
   std::vector<std::string> modifiers;  // az, 09, zh or a file name each
   ModifierPosition position = ModifierPosition::suffix;
   bool every_level = false;
@@ -36,8 +36,8 @@ struct CollectOptions {
   std::optional<std::string> source_file;  // --sources
   std::optional<std::string> stats_json;   // --stats-json
   bool stats = false;                      // --stats: the per-source table also when stderr is no terminal
-  std::optional<std::string> input;   // -i; "-" is standard input
-  std::optional<std::string> output;  // -o; standard output when absent
+  std::optional<std::string> input;        // -i; "-" is standard input
+  std::optional<std::string> output;       // -o; standard output when absent
   OutputFormat format = OutputFormat::txt;
   OutputEncoding encoding = OutputEncoding::utf8;
   int workers = 30;
@@ -55,12 +55,12 @@ struct CombineOptions {
 };
 
 struct SourcesOptions {
-  bool check = false;                       // --check: ask each source once
-  std::string keyword = "手机";             // -k, as given
-  std::vector<std::string> source_lists;    // -s; none: the 22 rows when listing, everything when checking
-  SourceSet sources;                        // made by main() from source_lists
-  std::optional<std::string> source_file;   // --sources
-  int timeout_ms = 0;                       // --timeout; 0: the usual time-outs
+  bool check = false;                      // --check: ask each source once
+  std::string keyword = "手机";            // -k, as given
+  std::vector<std::string> source_lists;   // -s; none: the 22 rows when listing, everything when checking
+  SourceSet sources;                       // made by main() from source_lists
+  std::optional<std::string> source_file;  // --sources
+  int timeout_ms = 0;                      // --timeout; 0: the usual time-outs
 };
 
 enum class CommandKind { help, version, collect, combine, sources };

@@ -196,9 +196,11 @@ int run_collect(const CollectOptions& options) {
   const Clock::time_point started = Clock::now();
   RunTotals last;
   {
-    CollectionRun run([&]() -> std::optional<CollectionInput> {
-      return CollectionInput{seed_rows, sources, store->keywords(), lock, *sink, {}, *mining};
-    }, limits);
+    CollectionRun run(
+        [&]() -> std::optional<CollectionInput> {
+          return CollectionInput{seed_rows, sources, store->keywords(), lock, *sink, {}, *mining};
+        },
+        limits);
     if (run.start()) {
       bool stopping = false;
       while (run.progress().running) {

@@ -58,7 +58,8 @@ XlsxResultSink::XlsxResultSink(const std::string& target, const std::string& wor
 void XlsxResultSink::rows_recorded(const RecordedRows& rows) {
   long long number = rows_.load(std::memory_order_relaxed);
   std::lock_guard hold(mutex_);
-  for (const Text& keyword : rows.keywords) pending_.push_back(Row{++number, keyword, rows.source_label, rows.seed, rows.level});
+  for (const Text& keyword : rows.keywords)
+    pending_.push_back(Row{++number, keyword, rows.source_label, rows.seed, rows.level});
   rows_.store(number, std::memory_order_relaxed);
 }
 

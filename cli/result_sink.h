@@ -44,8 +44,8 @@ class ResultSink final : public OutputSink {
   OutputFile& out_;
   ResultWriter& writer_;
   std::mutex mutex_;
-  Text pending_;     // whole GBK lines not yet written
-  Text writing_;     // the buffer being written, kept for its capacity
+  Text pending_;  // whole GBK lines not yet written
+  Text writing_;  // the buffer being written, kept for its capacity
   std::mutex flush_mutex_;
   std::atomic<long long> rows_{0};
   std::atomic<bool> failed_{false};

@@ -45,16 +45,16 @@ class ResultWriter {
   bool write_row(const std::vector<Text>& cells);
   // The same row appended to out as a GBK line, for writing later.
   void append_row(const std::vector<Text>& cells, Text& out) const;
-  void append_row(long long number, std::string_view keyword, std::string_view source, std::string_view seed,
-                  Text& out, int level = 1) const;
+  void append_row(long long number, std::string_view keyword, std::string_view source, std::string_view seed, Text& out,
+                  int level = 1) const;
   // Lines made by append_row, in the output encoding, through the sink.
   bool write_lines(std::string_view gbk_lines);
   // GBK text in the output encoding.
   std::string encoded(std::string_view gbk_text) const;
 
  private:
-  void append_fields(std::string_view number, std::string_view keyword, std::string_view source,
-                     std::string_view seed, int level, Text& out) const;
+  void append_fields(std::string_view number, std::string_view keyword, std::string_view source, std::string_view seed,
+                     int level, Text& out) const;
 
   ByteSink& sink_;
   OutputFormat format_;

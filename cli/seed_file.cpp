@@ -45,7 +45,8 @@ class Utf8Check {
     }
     const std::string_view whole = piece.substr(0, cut);
     if (!multibyte_) {
-      multibyte_ = std::any_of(whole.begin(), whole.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+      multibyte_ =
+          std::any_of(whole.begin(), whole.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     }
     valid_ = is_valid_utf8(whole);
     carry_.assign(piece.substr(cut));
@@ -97,8 +98,8 @@ class SeedReader {
       if (!utf16_out_.empty()) take_text(utf16_out_);
     }
     end_line();
-    const bool utf8 = encoding_ == Encoding::utf8 || encoding_ == Encoding::utf16le ||
-                      encoding_ == Encoding::utf16be || (encoding_ == Encoding::plain && check_.is_utf8());
+    const bool utf8 = encoding_ == Encoding::utf8 || encoding_ == Encoding::utf16le || encoding_ == Encoding::utf16be ||
+                      (encoding_ == Encoding::plain && check_.is_utf8());
     SeedInput input;
     input.skipped_long = skipped_long_;
     std::vector<Text>& seeds = lines_;
@@ -242,8 +243,8 @@ class SeedReader {
 
   Encoding encoding_ = Encoding::unknown;
   std::string head_;
-  std::string odd_;          // a UTF-16 byte waiting for its pair
-  std::uint32_t high_ = 0;   // a high surrogate waiting for its low half
+  std::string odd_;         // a UTF-16 byte waiting for its pair
+  std::uint32_t high_ = 0;  // a high surrogate waiting for its low half
   std::string utf16_out_;
   Utf8Check check_;
   std::string line_;

@@ -27,8 +27,8 @@ inline constexpr std::size_t longest_seed_bytes = 1024;
 inline constexpr std::size_t largest_seed_file_bytes = std::size_t{1} << 30;
 
 struct SeedInput {
-  std::vector<Text> seeds;        // GBK, in file order, without repeats
-  std::size_t skipped_long = 0;   // lines longer than longest_seed_bytes
+  std::vector<Text> seeds;       // GBK, in file order, without repeats
+  std::size_t skipped_long = 0;  // lines longer than longest_seed_bytes
   // Empty when the file was read; otherwise the whole message, e.g.
   // "cannot read 'seeds.txt': it is a folder". No seeds then.
   std::string error;

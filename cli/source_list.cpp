@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include "cli/cli_text.h"
-#include "port/window_form.h"
 #include "collect/source_catalogue.h"
+#include "port/window_form.h"
 #include "text/text_codec.h"
 
 namespace vennorick::cli {

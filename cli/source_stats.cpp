@@ -16,21 +16,27 @@ struct Column {
 };
 
 const Column columns[] = {
-    {"requests", &SourceStats::requests},       {"answers", &SourceStats::answered},
-    {"usable", &SourceStats::usable},           {"suggestions", &SourceStats::suggestions},
-    {"new", &SourceStats::recorded},            {"no-conn", &SourceStats::no_connection},
-    {"timeout", &SourceStats::timed_out},       {"http>=400", &SourceStats::http_errors},
-    {"too-large", &SourceStats::too_large},     {"blocked", &SourceStats::blocked},
-    {"other", &SourceStats::other_failures},    {"ms", &SourceStats::milliseconds},
+    {"requests", &SourceStats::requests},    {"answers", &SourceStats::answered},
+    {"usable", &SourceStats::usable},        {"suggestions", &SourceStats::suggestions},
+    {"new", &SourceStats::recorded},         {"no-conn", &SourceStats::no_connection},
+    {"timeout", &SourceStats::timed_out},    {"http>=400", &SourceStats::http_errors},
+    {"too-large", &SourceStats::too_large},  {"blocked", &SourceStats::blocked},
+    {"other", &SourceStats::other_failures}, {"ms", &SourceStats::milliseconds},
 };
 
 const Column json_fields[] = {
-    {"requests", &SourceStats::requests},         {"answers", &SourceStats::answered},
-    {"usable", &SourceStats::usable},             {"suggestions", &SourceStats::suggestions},
-    {"recorded", &SourceStats::recorded},         {"no_connection", &SourceStats::no_connection},
-    {"timed_out", &SourceStats::timed_out},       {"http_errors", &SourceStats::http_errors},
-    {"too_large", &SourceStats::too_large},       {"blocked", &SourceStats::blocked},
-    {"other_failures", &SourceStats::other_failures}, {"milliseconds", &SourceStats::milliseconds},
+    {"requests", &SourceStats::requests},
+    {"answers", &SourceStats::answered},
+    {"usable", &SourceStats::usable},
+    {"suggestions", &SourceStats::suggestions},
+    {"recorded", &SourceStats::recorded},
+    {"no_connection", &SourceStats::no_connection},
+    {"timed_out", &SourceStats::timed_out},
+    {"http_errors", &SourceStats::http_errors},
+    {"too_large", &SourceStats::too_large},
+    {"blocked", &SourceStats::blocked},
+    {"other_failures", &SourceStats::other_failures},
+    {"milliseconds", &SourceStats::milliseconds},
 };
 
 std::vector<std::size_t> asked_indexes(const RunTotals& totals, const SourceSet& asked) {
@@ -87,8 +93,9 @@ std::string source_stats_table(const RunTotals& totals, const SourceSet& asked) 
 
 std::string source_stats_json(const RunTotals& totals, const SourceSet& asked) {
   std::string out = "{\"seeds_done\":" + std::to_string(totals.seeds_done) +
-                    ",\"seeds_all\":" + std::to_string(totals.seeds_all) + ",\"found\":" + std::to_string(totals.found) +
-                    ",\"requests\":" + std::to_string(totals.requests) + ",\"sources\":[";
+                    ",\"seeds_all\":" + std::to_string(totals.seeds_all) +
+                    ",\"found\":" + std::to_string(totals.found) + ",\"requests\":" + std::to_string(totals.requests) +
+                    ",\"sources\":[";
   bool first = true;
   for (std::size_t i : asked_indexes(totals, asked)) {
     const SuggestionSource& source = all_sources()[i];
@@ -96,7 +103,8 @@ std::string source_stats_json(const RunTotals& totals, const SourceSet& asked) {
     out += first ? "\n" : ",\n";
     first = false;
     out += "{\"name\":" + json_string(source.name) + ",\"label\":" + json_string(source.label);
-    for (const Column& field : json_fields) out += ",\"" + std::string(field.title) + "\":" + std::to_string(stats.*field.count);
+    for (const Column& field : json_fields)
+      out += ",\"" + std::string(field.title) + "\":" + std::to_string(stats.*field.count);
     out += ",\"last_status\":" + std::to_string(stats.last_status) + "}";
   }
   out += "\n]}\n";

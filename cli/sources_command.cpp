@@ -95,8 +95,8 @@ std::string check_listing(const std::vector<SourceCheck>& checks) {
   std::string out;
   for (const SourceCheck& check : checks) {
     const SuggestionSource& source = source_row(check.order);
-    out += source.name + '\t' + source.label + '\t' + check.status + '\t' + std::to_string(check.suggestions) +
-           '\t' + std::to_string(check.milliseconds) + '\n';
+    out += source.name + '\t' + source.label + '\t' + check.status + '\t' + std::to_string(check.suggestions) + '\t' +
+           std::to_string(check.milliseconds) + '\n';
   }
   return out;
 }

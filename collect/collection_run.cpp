@@ -46,8 +46,8 @@ class ProgressReport {
   long long told_requests_ = -1;
 };
 
-using WaitFor = std::function<void(std::chrono::milliseconds, const std::function<bool()>&,
-                                   const std::function<bool()>&)>;
+using WaitFor =
+    std::function<void(std::chrono::milliseconds, const std::function<bool()>&, const std::function<bool()>&)>;
 
 // A keyword of a deeper run waiting to be asked.
 struct KeywordJob {

@@ -32,8 +32,7 @@ ModifierList custom_modifiers(const std::vector<Text>& lines) {
   return list;
 }
 
-std::vector<Text> modified_seeds(const Text& seed, const std::vector<ModifierList>& lists,
-                                 ModifierPosition position) {
+std::vector<Text> modified_seeds(const Text& seed, const std::vector<ModifierList>& lists, ModifierPosition position) {
   std::vector<Text> out;
   for (const ModifierList& list : lists) {
     const std::string_view join = list.blank ? " " : "";

@@ -23,8 +23,7 @@ ModifierList custom_modifiers(const std::vector<Text>& lines);
 // Every variant of seed the lists give, in list order, suffixes before
 // prefixes for each modifier when both are asked for. The seed itself is not
 // among them.
-std::vector<Text> modified_seeds(const Text& seed, const std::vector<ModifierList>& lists,
-                                 ModifierPosition position);
+std::vector<Text> modified_seeds(const Text& seed, const std::vector<ModifierList>& lists, ModifierPosition position);
 
 // The keywords a deep run has still to ask, and every keyword it has asked
 // or queued, so that none is asked twice. Any thread.

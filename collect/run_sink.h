@@ -14,19 +14,19 @@ struct SuggestionSource;
 
 // One source's counts in a run so far, by catalogue place.
 struct SourceStats {
-  long long requests = 0;       // attempts sent
-  long long answered = 0;       // attempts that brought an answer (any HTTP status)
-  long long usable = 0;         // seeds whose last answer was usable (marker found, or JSON)
-  long long suggestions = 0;    // suggestions cut and cleaned
-  long long recorded = 0;       // new keywords recorded
+  long long requests = 0;     // attempts sent
+  long long answered = 0;     // attempts that brought an answer (any HTTP status)
+  long long usable = 0;       // seeds whose last answer was usable (marker found, or JSON)
+  long long suggestions = 0;  // suggestions cut and cleaned
+  long long recorded = 0;     // new keywords recorded
   long long no_connection = 0;
   long long timed_out = 0;
-  long long http_errors = 0;    // answers of HTTP status 400 or above, not blocked
+  long long http_errors = 0;  // answers of HTTP status 400 or above, not blocked
   long long too_large = 0;
-  long long blocked = 0;        // HTTP 403/429, a captcha page or a redirect to one
+  long long blocked = 0;  // HTTP 403/429, a captcha page or a redirect to one
   long long other_failures = 0;
-  long long milliseconds = 0;   // time spent asking, summed over the workers
-  long last_status = 0;         // HTTP status of the last answer; 0 before any
+  long long milliseconds = 0;  // time spent asking, summed over the workers
+  long last_status = 0;        // HTTP status of the last answer; 0 before any
 
   long long failed() const { return no_connection + timed_out + too_large + other_failures; }
 };
@@ -34,12 +34,12 @@ struct SourceStats {
 // The counts of a run so far. Requests are attempts: a source is asked a
 // second time when its first answer is not usable.
 struct RunTotals {
-  int level = 1;       // the level being asked (1: the seeds and their modifiers)
-  int seeds_all = 0;   // keywords to ask at this level so far
-  int seeds_done = 0;  // of them, asked
-  long long found = 0;        // new keywords recorded
-  long long requests = 0;     // attempts sent
-  long long answered = 0;     // attempts that brought an answer (any HTTP status)
+  int level = 1;           // the level being asked (1: the seeds and their modifiers)
+  int seeds_all = 0;       // keywords to ask at this level so far
+  int seeds_done = 0;      // of them, asked
+  long long found = 0;     // new keywords recorded
+  long long requests = 0;  // attempts sent
+  long long answered = 0;  // attempts that brought an answer (any HTTP status)
   long long no_connection = 0;
   long long timed_out = 0;
   long long too_large = 0;

@@ -210,9 +210,8 @@ void AttemptCounts::count(const HttpOutcome& outcome) {
   }
 }
 
-Text fetch_source_answer(const SuggestionSource& source, const Text& kw_utf8, const Text& kw_gbk,
-                         HttpRequest& request, const std::atomic<bool>* abort, AttemptCounts* counts,
-                         int attempts_wanted) {
+Text fetch_source_answer(const SuggestionSource& source, const Text& kw_utf8, const Text& kw_gbk, HttpRequest& request,
+                         const std::atomic<bool>* abort, AttemptCounts* counts, int attempts_wanted) {
   const Text user_agent(source.user_agent);
   Text answer;
   bool usable = false;

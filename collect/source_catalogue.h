@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "port/window_port.h"
 #include "net/http_request.h"
+#include "port/window_port.h"
 #include "text/text.h"
 
 namespace vennorick {
@@ -90,10 +90,10 @@ struct ExtractionRule {
 };
 
 struct SuggestionSource {
-  int order = 0;      // 1-based place in the catalogue; 1 to 22 are the check-box rows
-  std::string name;   // short ASCII name (command line)
+  int order = 0;                        // 1-based place in the catalogue; 1 to 22 are the check-box rows
+  std::string name;                     // short ASCII name (command line)
   Control check_box = Control::count_;  // count_ for a source without a box
-  std::string label;  // UTF-8; the text of the result list's source column
+  std::string label;                    // UTF-8; the text of the result list's source column
   Text label_gbk;
   std::string group;  // "all" (the 22 rows), "pack" or "user"
   HttpMethod method = HttpMethod::get;
@@ -109,8 +109,8 @@ struct SuggestionSource {
   std::string body_suffix;
   KeywordForm keyword_form = KeywordForm::utf8;
   RefererRule referer = RefererRule::none;
-  std::string referer_url;  // for RefererRule::fixed
-  std::string user_agent;   // sent as User-Agent
+  std::string referer_url;                                   // for RefererRule::fixed
+  std::string user_agent;                                    // sent as User-Agent
   std::vector<std::pair<std::string, std::string>> headers;  // further request headers
   AnswerDecoding decoding = AnswerDecoding::utf8;
   // A usable answer contains it; for a JSON source a usable answer is also
@@ -211,8 +211,8 @@ struct AttemptCounts {
 // of the last attempt made (possibly empty). When abort is set, no further
 // attempt starts and the result is empty. Each attempt is counted in counts
 // when given. attempts_wanted 1 asks once whatever the answer.
-Text fetch_source_answer(const SuggestionSource& source, const Text& kw_utf8, const Text& kw_gbk,
-                         HttpRequest& request, const std::atomic<bool>* abort = nullptr,
-                         AttemptCounts* counts = nullptr, int attempts_wanted = 2);
+Text fetch_source_answer(const SuggestionSource& source, const Text& kw_utf8, const Text& kw_gbk, HttpRequest& request,
+                         const std::atomic<bool>* abort = nullptr, AttemptCounts* counts = nullptr,
+                         int attempts_wanted = 2);
 
 }  // namespace vennorick

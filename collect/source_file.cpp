@@ -265,10 +265,14 @@ bool Reader::read_cleanup(const toml::node& node, const std::string& field, std:
       auto text = text_of(value, sub);
       if (!text) return false;
       CleanupKind kind = CleanupKind::none;
-      if (name == "remove") kind = CleanupKind::remove_all;
-      else if (name == "replace") kind = CleanupKind::replace_all;
-      else if (name == "keep_before") kind = CleanupKind::keep_before_first;
-      else if (name == "keep_after") kind = CleanupKind::keep_after_last;
+      if (name == "remove")
+        kind = CleanupKind::remove_all;
+      else if (name == "replace")
+        kind = CleanupKind::replace_all;
+      else if (name == "keep_before")
+        kind = CleanupKind::keep_before_first;
+      else if (name == "keep_after")
+        kind = CleanupKind::keep_after_last;
       else if (name == "with") {
         with = gbk_from_utf8(*text);
         continue;
@@ -452,7 +456,8 @@ bool Reader::read_source(const toml::table& table, std::vector<SuggestionSource>
       if (text->empty() || text->find_first_of("/?#{} ") != std::string::npos)
         return fault(value, field, "must be a host name (with a port when needed)");
       const std::size_t scheme_end = t.url.find("://");
-      const std::size_t path_start = scheme_end == std::string::npos ? std::string::npos : t.url.find('/', scheme_end + 3);
+      const std::size_t path_start =
+          scheme_end == std::string::npos ? std::string::npos : t.url.find('/', scheme_end + 3);
       if (path_start == std::string::npos) return fault(value, field, "needs a url to go with it");
       t.url = t.url.substr(0, scheme_end + 3) + *text + t.url.substr(path_start);
       address_changed = true;

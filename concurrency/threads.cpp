@@ -114,9 +114,7 @@ void enter_lock(LockHandle handle) {
   if (!lock) return;
   const std::thread::id self = std::this_thread::get_id();
   std::unique_lock guard(lock->mutex);
-  lock->released.wait(guard, [&] {
-    return lock->deleted || lock->owner == std::thread::id() || lock->owner == self;
-  });
+  lock->released.wait(guard, [&] { return lock->deleted || lock->owner == std::thread::id() || lock->owner == self; });
   if (lock->deleted) return;
   lock->owner = self;
   ++lock->depth;

@@ -267,8 +267,7 @@ WorkerPool* create_pool(const PoolParams& params) {
   try {
     auto control = std::make_shared<Control>();
     control->max_threads.store(std::max(threads, params.max_threads.value_or(kDefaultMaxThreads)));
-    control->idle_timeout_ms =
-        std::max(kMinIdleTimeoutMs, params.idle_timeout_ms.value_or(kDefaultIdleTimeoutMs));
+    control->idle_timeout_ms = std::max(kMinIdleTimeoutMs, params.idle_timeout_ms.value_or(kDefaultIdleTimeoutMs));
     control->stack_size = adjusted_stack_size(params.stack_size.value_or(0));
     control->pump = params.pump;
     control->on_ended = params.on_ended;
@@ -335,8 +334,7 @@ bool queue_task(WorkerPool* pool, Routine routine, std::intptr_t argument, std::
   c.pending.fetch_add(1);
   // The state is looked at again under the queue's lock: a task accepted
   // here is queued before the quit packets of a destruction that starts now.
-  bool posted = c.queue.post_if([&c] { return c.state.load() == kRunning; },
-                                Packet{std::move(routine), argument, key});
+  bool posted = c.queue.post_if([&c] { return c.state.load() == kRunning; }, Packet{std::move(routine), argument, key});
   if (!posted) {
     c.pending.fetch_sub(1);
     return false;

@@ -25,9 +25,9 @@ namespace vennorick {
 using TaskRoutine = void (*)(std::intptr_t argument, std::intptr_t key);
 
 struct PoolParams {
-  std::optional<int> threads;             // 5 when left out
-  std::optional<int> max_threads;         // 20 when left out
-  std::optional<int> idle_timeout_ms;     // 10000 when left out
+  std::optional<int> threads;          // 5 when left out
+  std::optional<int> max_threads;      // 20 when left out
+  std::optional<int> idle_timeout_ms;  // 10000 when left out
   bool pump_messages = false;
   // 0 (system default) when left out. Kept as adjusted (see pool_counters);
   // a thread is never given less than the system's minimum stack (16 KiB
@@ -61,8 +61,8 @@ class WorkerPool;
 WorkerPool* create_pool(const PoolParams& params);
 bool queue_task(WorkerPool* pool, TaskRoutine routine, std::intptr_t argument, std::intptr_t key);
 // The same with a callable in place of a routine address.
-bool queue_task(WorkerPool* pool, std::function<void(std::intptr_t, std::intptr_t)> routine,
-                std::intptr_t argument, std::intptr_t key);
+bool queue_task(WorkerPool* pool, std::function<void(std::intptr_t, std::intptr_t)> routine, std::intptr_t argument,
+                std::intptr_t key);
 int pending_tasks(WorkerPool* pool);
 bool is_idle(WorkerPool* pool);
 // mode 0: drop queued, wait; 1: run queued, wait; 2: drop, return at once;

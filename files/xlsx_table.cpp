@@ -42,7 +42,8 @@ bool XlsxTable::add_row(const std::vector<std::string_view>& cells) {
   if (row_ > rows_per_sheet && !start_sheet()) return false;
   for (std::size_t column = 0; column < cells.size(); ++column) {
     const std::string text = spreadsheet_safe_cell(cells[column]);
-    const lxw_error result = worksheet_write_string(sheet_, row_, static_cast<lxw_col_t>(column), text.c_str(), nullptr);
+    const lxw_error result =
+        worksheet_write_string(sheet_, row_, static_cast<lxw_col_t>(column), text.c_str(), nullptr);
     if (result != LXW_NO_ERROR) {
       error_ = lxw_strerror(result);
       return false;

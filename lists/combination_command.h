@@ -7,8 +7,8 @@
 //
 // Called on the window's thread.
 
-#include "port/window_port.h"
 #include "lists/background_jobs.h"
+#include "port/window_port.h"
 
 namespace vennorick {
 

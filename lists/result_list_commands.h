@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "port/window_port.h"
 #include "lists/background_jobs.h"
+#include "port/window_port.h"
 
 namespace vennorick {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <mutex>
 
-#include "port/window_port.h"
 #include "lists/background_jobs.h"
+#include "port/window_port.h"
 
 namespace vennorick {
 

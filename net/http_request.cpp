@@ -162,7 +162,8 @@ struct HttpRequest::State {
   }
 
   bool has_header(std::string_view name) const {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return equal_ignoring_case(h.first, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return equal_ignoring_case(h.first, name); });
   }
 
   bool perform(const std::string& url, HttpMethod method, const Bytes& payload, bool follow,
@@ -379,8 +380,7 @@ void HttpRequest::open(HttpMethod method, const Text& url, bool add_form_header)
   s.headers.clear();
   s.body.clear();
   s.header_text.clear();
-  if (method == HttpMethod::post && add_form_header)
-    s.set_header("Content-Type", "application/x-www-form-urlencoded");
+  if (method == HttpMethod::post && add_form_header) s.set_header("Content-Type", "application/x-www-form-urlencoded");
 }
 
 void HttpRequest::set_referer(const Text& value) { set_header("Referer", value); }

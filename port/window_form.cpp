@@ -60,7 +60,8 @@ constexpr ControlLayout form[] = {
     {C::编辑框8, "编辑框8", K::multi_edit, P::page2, 280, 240, 136, 208, ""},
     {C::编辑框9, "编辑框9", K::multi_edit, P::page2, 144, 240, 136, 208, ""},
     {C::编辑框10, "编辑框10", K::multi_edit, P::page2, 8, 240, 136, 208, ""},
-    {C::标签2, "标签2", K::label, P::page2, 16, 453, 392, 32, "将不同关键字组合在一起，生成不同的长尾关键字，最多支持10段"},
+    {C::标签2, "标签2", K::label, P::page2, 16, 453, 392, 32,
+     "将不同关键字组合在一起，生成不同的长尾关键字，最多支持10段"},
     {C::标签3, "标签3", K::label, P::page2, 16, 488, 120, 16, "关键字之间的分隔符："},
     {C::编辑框_分隔符, "编辑框_分隔符", K::line_edit, P::page2, 136, 485, 56, 24, ""},
     {C::标签4, "标签4", K::label, P::page2, 200, 488, 176, 16, "可以不设置的"},
@@ -82,7 +83,11 @@ static_assert(form_in_enum_order(), "form rows follow the Control order");
 
 constexpr ColumnLayout seed_columns[] = {{"序号", 60, false}, {"关键字", 90, true}};
 constexpr ColumnLayout result_columns[] = {
-    {"序号", 50, false}, {"长尾关键字", 250, true}, {"来源", 70, true}, {"关键字", 100, true}, {"重复", 0, false},
+    {"序号", 50, false},
+    {"长尾关键字", 250, true},
+    {"来源", 70, true},
+    {"关键字", 100, true},
+    {"重复", 0, false},
     // Shown by the window while its results come from a run deeper than one level.
     {"层级", 0, false}};
 

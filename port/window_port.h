@@ -85,13 +85,9 @@ constexpr int control_count = static_cast<int>(Control::count_);
 constexpr int source_count = 22;
 
 // The source box of catalogue row (1 to 22).
-constexpr Control source_box(int row) {
-  return static_cast<Control>(static_cast<int>(Control::选择框_百度) + row - 1);
-}
+constexpr Control source_box(int row) { return static_cast<Control>(static_cast<int>(Control::选择框_百度) + row - 1); }
 // Segment box k (1 to 10) of the combination page.
-constexpr Control segment_box(int k) {
-  return static_cast<Control>(static_cast<int>(Control::编辑框1) + k - 1);
-}
+constexpr Control segment_box(int k) { return static_cast<Control>(static_cast<int>(Control::编辑框1) + k - 1); }
 
 // The control's form name in UTF-8 (its object name in the Qt window).
 std::string_view form_name(Control control);
@@ -193,8 +189,7 @@ class WindowPort {
 
   // Modal input box; nullopt when cancelled.
   virtual std::optional<Text> input_box(const Text& prompt, const Text& title) = 0;
-  virtual MessageAnswer message_box(const Text& text, const Text& title, MessageButtons buttons,
-                                    MessageIcon icon) = 0;
+  virtual MessageAnswer message_box(const Text& text, const Text& title, MessageButtons buttons, MessageIcon icon) = 0;
   // Balloon tip at the mouse pointer; returns at once.
   virtual void show_tip(const Text& text) = 0;
 };

@@ -78,9 +78,7 @@ class KeywordRows {
 
   static std::uint32_t hash_of(const Text& text);
   Text& cell_at(int row, int column) { return cells_[static_cast<std::size_t>(row) * columns_ + column]; }
-  const Text& cell_at(int row, int column) const {
-    return cells_[static_cast<std::size_t>(row) * columns_ + column];
-  }
+  const Text& cell_at(int row, int column) const { return cells_[static_cast<std::size_t>(row) * columns_ + column]; }
   void push_row(std::vector<Text>& cells, bool checked, std::uint32_t hash);
 
   int index_find(std::uint32_t hash, const Text& text) const;
@@ -91,10 +89,10 @@ class KeywordRows {
   void index_rebuild(std::size_t capacity, const std::vector<int>* removed);
 
   int columns_;
-  std::vector<Text> cells_;           // row after row, columns_ cells each
+  std::vector<Text> cells_;  // row after row, columns_ cells each
   std::vector<unsigned char> checked_;
-  std::vector<Slot> slots_;           // power-of-two size, at most half in use
-  std::size_t used_slots_ = 0;        // live and removed
+  std::vector<Slot> slots_;     // power-of-two size, at most half in use
+  std::size_t used_slots_ = 0;  // live and removed
 };
 
 // Where the rows that survive a removal of the given rows (ascending) end

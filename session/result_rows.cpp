@@ -154,9 +154,9 @@ void ResultRows::clear() {
 }
 
 std::size_t ResultRows::memory_bytes() const {
-  return keywords_.capacity() + starts_.capacity() * sizeof(std::uint64_t) +
-         seeds_.capacity() * sizeof(std::uint32_t) + sources_.capacity() * sizeof(std::uint16_t) + levels_.capacity() +
-         slots_.capacity() * sizeof(Slot) + seed_names_.memory_bytes() + source_names_.memory_bytes();
+  return keywords_.capacity() + starts_.capacity() * sizeof(std::uint64_t) + seeds_.capacity() * sizeof(std::uint32_t) +
+         sources_.capacity() * sizeof(std::uint16_t) + levels_.capacity() + slots_.capacity() * sizeof(Slot) +
+         seed_names_.memory_bytes() + source_names_.memory_bytes();
 }
 
 }  // namespace vennorick

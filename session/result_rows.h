@@ -70,7 +70,7 @@ class ResultRows {
   void index_add(std::uint32_t hash, int row);
   void rebuild_index();
 
-  Text keywords_;                     // every keyword, back to back
+  Text keywords_;                      // every keyword, back to back
   std::vector<std::uint64_t> starts_;  // where each row's keyword starts
   std::vector<std::uint32_t> seeds_;
   std::vector<std::uint16_t> sources_;

@@ -137,8 +137,7 @@ Text official_name_from_branding(std::string_view file_bytes) {
   return cut_between(t, gbk("官方名称＝") + "\"", "\"");
 }
 
-BrandingReader::BrandingReader(WindowPort& window, ProgramPaths paths)
-    : window_(window), paths_(std::move(paths)) {}
+BrandingReader::BrandingReader(WindowPort& window, ProgramPaths paths) : window_(window), paths_(std::move(paths)) {}
 
 bool BrandingReader::apply() {
   const Text path = paths_.program_dir + "/VXsoft.dll";

@@ -1,11 +1,11 @@
 #include "shell/composition.h"
 
-#include "shell/branding_reader.h"
-#include "shell/window_run_sink.h"
 #include "collect/collection_run.h"
 #include "lists/combination_command.h"
 #include "lists/result_list_commands.h"
 #include "lists/seed_list_commands.h"
+#include "shell/branding_reader.h"
+#include "shell/window_run_sink.h"
 #include "update/update_panel.h"
 #include "update/version_check.h"
 #include "update/working_set_timer.h"
@@ -49,21 +49,17 @@ AppFeaturesPtr wire_features(MainController& controller) {
   WindowRunSink* run_sink = features->run_sink.get();
   // Called on the window's thread at the start click: the rows already
   // listed are taken there, once.
-  features->collection =
-      std::make_unique<CollectionRun>([&controller, run_sink]() -> std::optional<CollectionInput> {
-        KeywordTable* keywords = controller.keyword_table();
-        if (!keywords) return std::nullopt;  // start-up has not prepared the store
-        WindowPort& window = controller.window();
-        Session& session = window.session();
-        run_sink->set_deep(session.mining.deep());
-        return CollectionInput{session.seeds,
-                               session.sources,
-                               *keywords,
-                               controller.result_list_lock(),
-                               *run_sink,
-                               window.list_column(ListId::超级列表框_长尾关键字, 1),
-                               session.mining};
-      });
+  features->collection = std::make_unique<CollectionRun>([&controller, run_sink]() -> std::optional<CollectionInput> {
+    KeywordTable* keywords = controller.keyword_table();
+    if (!keywords) return std::nullopt;  // start-up has not prepared the store
+    WindowPort& window = controller.window();
+    Session& session = window.session();
+    run_sink->set_deep(session.mining.deep());
+    return CollectionInput{session.seeds, session.sources,
+                           *keywords,     controller.result_list_lock(),
+                           *run_sink,     window.list_column(ListId::超级列表框_长尾关键字, 1),
+                           session.mining};
+  });
   CollectionRun* collection = features->collection.get();
   controller.on_click(Control::按钮_开始搜索, [collection, &window] {
     if (!collection->start()) return;
@@ -109,7 +105,8 @@ AppFeaturesPtr wire_features(MainController& controller) {
   features->version_check = std::make_unique<VersionCheck>(window);
   features->update_panel = std::make_unique<UpdatePanel>(
       window, controller.paths(), *features->version_check, embedded_updater(), [&window] {
-        return window.list_row_count(ListId::超级列表框_关键字) > 0 || window.list_row_count(ListId::超级列表框_长尾关键字) > 0;
+        return window.list_row_count(ListId::超级列表框_关键字) > 0 ||
+               window.list_row_count(ListId::超级列表框_长尾关键字) > 0;
       });
   BrandingReader* branding = features->branding.get();
   controller.set_branding([branding] { branding->apply(); });

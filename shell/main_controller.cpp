@@ -134,8 +134,8 @@ bool MainController::on_created() {
 }
 
 bool MainController::on_can_close() {
-  return window_.message_box(gbk(close_question), gbk("关闭软件"), MessageButtons::ok_cancel,
-                             MessageIcon::none) == MessageAnswer::ok;
+  return window_.message_box(gbk(close_question), gbk("关闭软件"), MessageButtons::ok_cancel, MessageIcon::none) ==
+         MessageAnswer::ok;
 }
 
 void MainController::on_destroy() {

@@ -9,10 +9,10 @@
 #include <map>
 #include <memory>
 
+#include "concurrency/threads.h"
 #include "port/program_paths.h"
 #include "port/window_events.h"
 #include "port/window_port.h"
-#include "concurrency/threads.h"
 #include "store/keyword_table.h"
 #include "store/sqlite_db.h"
 

@@ -31,9 +31,10 @@ SingleInstance::Outcome SingleInstance::acquire(const Text& path) {
       ::close(fd);
       return error == EWOULDBLOCK ? Outcome::held_elsewhere : Outcome::failed;
     }
-    struct stat opened {}, named {};
-    if (::fstat(fd, &opened) == 0 && ::stat(file.c_str(), &named) == 0 &&
-        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    struct stat opened {
+    }, named{};
+    if (::fstat(fd, &opened) == 0 && ::stat(file.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino) {
       fd_ = fd;
       path_ = path;
       return Outcome::acquired;

@@ -18,8 +18,6 @@ using Text = std::string;
 using Bytes = std::string;
 
 // Bytes taken as text: everything in front of the first zero byte.
-inline Text bytes_as_text(std::string_view bytes) {
-  return Text(bytes.substr(0, bytes.find('\0')));
-}
+inline Text bytes_as_text(std::string_view bytes) { return Text(bytes.substr(0, bytes.find('\0'))); }
 
 }  // namespace vennorick

@@ -245,13 +245,12 @@ void unescape_unicode(Text& text) {
     std::string_view chars[4] = {"0", "0", "0", "0"};
     for (auto& c : chars) {
       if (piece.empty()) break;
-      const std::size_t length =
-          static_cast<unsigned char>(piece[0]) >= 0x81 && piece.size() >= 2 ? 2 : 1;
+      const std::size_t length = static_cast<unsigned char>(piece[0]) >= 0x81 && piece.size() >= 2 ? 2 : 1;
       c = piece.substr(0, length);
       piece.remove_prefix(length);
     }
-    const auto unit = static_cast<std::uint32_t>(leading_hex_pair(chars[0], chars[1]) * 256 +
-                                                 leading_hex_pair(chars[2], chars[3]));
+    const auto unit =
+        static_cast<std::uint32_t>(leading_hex_pair(chars[0], chars[1]) * 256 + leading_hex_pair(chars[2], chars[3]));
     out += gbk_of_code_unit(unit);
     out += piece;
   }

@@ -13,9 +13,7 @@ long long locate_text(std::string_view text, std::string_view needle, long long 
   return hit == GbkBoundaryScanner::npos ? -1 : static_cast<long long>(hit) + 1;
 }
 
-bool text_contains(std::string_view text, std::string_view needle) {
-  return locate_text(text, needle, 1) != -1;
-}
+bool text_contains(std::string_view text, std::string_view needle) { return locate_text(text, needle, 1) != -1; }
 
 Text cut_before_first(std::string_view text, std::string_view marker) {
   GbkBoundaryScanner scanner(text);

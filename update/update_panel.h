@@ -43,8 +43,7 @@ class UpdatePanel {
   // has_unsaved_work: true when closing the window now would lose seeds or
   // results; empty when nothing can be lost.
   UpdatePanel(WindowPort& window, ProgramPaths paths, const VersionCheck& check,
-              std::string_view updater_bytes = embedded_updater(),
-              std::function<bool()> has_unsaved_work = nullptr);
+              std::string_view updater_bytes = embedded_updater(), std::function<bool()> has_unsaved_work = nullptr);
 
   // 超级按钮_立即更新; a click while a launch is under way does nothing.
   void update_now();

@@ -143,8 +143,7 @@ struct VersionCheck::Shared {
   Text argument;
 };
 
-VersionCheck::VersionCheck(WindowPort& window, Text host, UpdateOptions options)
-    : shared_(std::make_shared<Shared>()) {
+VersionCheck::VersionCheck(WindowPort& window, Text host, UpdateOptions options) : shared_(std::make_shared<Shared>()) {
   shared_->window = &window;
   shared_->host = std::move(host);
   shared_->options = std::move(options);

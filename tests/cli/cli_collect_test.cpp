@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -175,9 +175,10 @@ TEST_F(CollectCommand, SourcesAreChosenByLabelCaptionNumberShortNameOrAll) {
     }
     std::vector<std::string> expected;
     for (int row : c.rows) {
-      static const char* labels[] = {"百度", "搜狗", "好搜", "必应", "飞牛网", "亚马逊", "当当网", "美丽说",
-                                     "折800", "蘑菇街", "国美在线", "聚美优品", "苏宁易购", "淘宝", "京东",
-                                     "百度糯米", "美团", "优购", "天猫", "拍鞋网", "爱站网", "站长之家"};
+      static const char* labels[] = {"百度",     "搜狗",   "好搜",   "必应",     "飞牛网",   "亚马逊",
+                                     "当当网",   "美丽说", "折800",  "蘑菇街",   "国美在线", "聚美优品",
+                                     "苏宁易购", "淘宝",   "京东",   "百度糯米", "美团",     "优购",
+                                     "天猫",     "拍鞋网", "爱站网", "站长之家"};
       expected.push_back(labels[row - 1]);
     }
     EXPECT_EQ(sources, expected);
@@ -231,19 +232,18 @@ const std::string jsonl_rows =
     "{\"number\":5,\"keyword\":\"手机 价格\",\"source\":\"必应\",\"seed\":\"手机\",\"level\":1}\r\n"
     "{\"number\":6,\"keyword\":\"壳,膜 套装\",\"source\":\"必应\",\"seed\":\"壳,膜\",\"level\":1}\r\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Output, CollectFormats,
-    ::testing::Values(FormatCase{"txt_utf8", {}, false, txt_rows},
-                      FormatCase{"txt_gbk", {"-e", "gbk"}, true, txt_rows},
-                      FormatCase{"csv_utf8", {"-f", "csv", "-e", "utf-8"}, false, csv_rows},
-                      FormatCase{"csv_gbk", {"-f", "csv", "-e", "GBK"}, true, csv_rows},
-                      FormatCase{"jsonl", {"-f", "jsonl"}, false, jsonl_rows}),
-    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Output, CollectFormats,
+                         ::testing::Values(FormatCase{"txt_utf8", {}, false, txt_rows},
+                                           FormatCase{"txt_gbk", {"-e", "gbk"}, true, txt_rows},
+                                           FormatCase{"csv_utf8", {"-f", "csv", "-e", "utf-8"}, false, csv_rows},
+                                           FormatCase{"csv_gbk", {"-f", "csv", "-e", "GBK"}, true, csv_rows},
+                                           FormatCase{"jsonl", {"-f", "jsonl"}, false, jsonl_rows}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CollectCommand, ReadsSeedsFromFilesStandardInputAndArguments) {
   struct Case {
     const char* name;
-    std::string file;  // -i FILE with these bytes when not empty
+    std::string file;         // -i FILE with these bytes when not empty
     std::string stdin_bytes;  // -i - with these bytes when not empty
     std::vector<std::string> args;
     std::vector<std::string> seeds;
@@ -364,7 +364,9 @@ TEST_F(CollectCommand, FilesThatCannotBeReadOrWrittenExitWithOneNamingThem) {
       // Neither waited for nor read without end.
       {"seed file is a named pipe", {"-i", fifo}, fifo, ""},
       {"seed file is an endless device", {"-i", "/dev/zero"}, "/dev/zero", ""},
-      {"output in a missing folder", {"-o", missing_dir + "/out.txt", "手机"}, missing_dir + "/out.txt",
+      {"output in a missing folder",
+       {"-o", missing_dir + "/out.txt", "手机"},
+       missing_dir + "/out.txt",
        "No such file or directory"},
       {"csv header on a full device", {"-o", "/dev/full", "-f", "csv", "手机"}, "/dev/full", "No space left"},
   };
@@ -646,7 +648,8 @@ TEST_F(CollectCommand, TheNextRunRemovesTheFolderOfAKilledRun) {
   ASSERT_TRUE(result.exit.exited);
   EXPECT_EQ(result.exit.status, 0) << result.err;
   EXPECT_EQ(result.out, "next x\r\n");
-  EXPECT_EQ(result.err, "vennorick-cli: removed '" + tmp.file(folder) + "', left behind by an earlier run that was killed\n");
+  EXPECT_EQ(result.err,
+            "vennorick-cli: removed '" + tmp.file(folder) + "', left behind by an earlier run that was killed\n");
   EXPECT_EQ(tmp.entries(), std::set<std::string>{"vennorick-cli.empty0"});
 }
 
@@ -786,8 +789,7 @@ TEST_F(CollectCommand, ASecondRunWritingTheSameFileIsRefused) {
   CliResult second = collect({"-o", out, "other"});
   ASSERT_TRUE(second.exit.exited);
   EXPECT_EQ(second.exit.status, 1);
-  EXPECT_NE(second.err.find("cannot write '" + out + "': another run is writing it"), std::string::npos)
-      << second.err;
+  EXPECT_NE(second.err.find("cannot write '" + out + "': another run is writing it"), std::string::npos) << second.err;
 
   gate.open();
   CliExit exit = first.wait();

@@ -58,10 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"p\nq", "x\ny", "1\n2\n"},
                     {},
                     "px1\r\npx2\r\npy1\r\npy2\r\nqx1\r\nqx2\r\nqy1\r\nqy2\r\n"},
-        CombineCase{"separator_only_after_the_first_part",
-                    {"p", "x\ny", "1"},
-                    {"-p", "-"},
-                    "p-x1\r\np-y1\r\n"},
+        CombineCase{"separator_only_after_the_first_part", {"p", "x\ny", "1"}, {"-p", "-"}, "p-x1\r\np-y1\r\n"},
         CombineCase{"second_list_empty_writes_nothing", {"p\nq", "", "1\n2"}, {}, ""},
         CombineCase{"empty_third_list_ends_the_chain", {"p", "x", "", "1\n2"}, {}, "px\r\n"},
         CombineCase{"blank_line_is_an_empty_segment", {"p\n\nq\n", "x"}, {}, "px\r\nx\r\nqx\r\n"},
@@ -88,7 +85,8 @@ TEST(CombineCommand, ConvertsLongOutputWithoutSplittingCharacters) {
     for (int j = 0; j < 700; ++j) expected += "手机" + std::to_string(i) + "壳膜" + std::to_string(j) + "\r\n";
   }
   const std::string out = scratch.file("out.txt");
-  CliResult result = run_cli({"combine", "-o", out, scratch.write("a", gbk_from_utf8(first)), scratch.write("b", second)});
+  CliResult result =
+      run_cli({"combine", "-o", out, scratch.write("a", gbk_from_utf8(first)), scratch.write("b", second)});
   ASSERT_TRUE(result.exit.exited);
   EXPECT_EQ(result.exit.status, 0) << result.err;
   EXPECT_EQ(result.out, "");

@@ -86,7 +86,8 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliOptions& o
   std::vector<std::pair<int, struct sigaction>> restore;
   for (int s : options.ignored_signals) {
     sigdelset(&defaults, s);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     if (::sigaction(s, &ignore, &previous) == 0) restore.emplace_back(s, previous);
@@ -198,8 +199,7 @@ std::string CliProcess::err() const {
   return err_;
 }
 
-bool CliProcess::wait_for_out(const std::function<bool(const std::string&)>& test,
-                              std::chrono::milliseconds timeout) {
+bool CliProcess::wait_for_out(const std::function<bool(const std::string&)>& test, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return test(out_); });
 }
@@ -214,10 +214,5 @@ CliResult run_cli(const std::vector<std::string>& args, const CliOptions& option
   CliExit exit = process.wait();
   return {exit, process.out(), process.err()};
 }
-
-
-
-
-
 
 }  // namespace vennorick::test

@@ -37,9 +37,9 @@ struct CliOptions {
 };
 
 struct CliExit {
-  bool exited = false;   // ended by exit(); otherwise by a signal or not at all
-  int status = -1;       // the exit status when exited
-  int signal = 0;        // the signal that ended it
+  bool exited = false;  // ended by exit(); otherwise by a signal or not at all
+  int status = -1;      // the exit status when exited
+  int signal = 0;       // the signal that ended it
   bool timed_out = false;
 };
 

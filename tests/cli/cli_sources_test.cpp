@@ -60,8 +60,8 @@ TEST_F(CliSources, CheckAsksEachSourceOnceAndSaysHowItWent) {
   const std::map<std::string, std::pair<int, ServiceMode>> modes = {
       {"quark", {30, ServiceMode::normal}},       {"baidu", {1, ServiceMode::normal}},
       {"zhihu", {35, ServiceMode::captcha}},      {"bilibili", {34, ServiceMode::server_error}},
-      {"google", {38, ServiceMode::no_marker}},
-      {"douyin", {37, ServiceMode::never}},       {"tmall-json", {32, ServiceMode::captcha}},
+      {"google", {38, ServiceMode::no_marker}},   {"douyin", {37, ServiceMode::never}},
+      {"tmall-json", {32, ServiceMode::captcha}},
   };
   for (const auto& [name, row_mode] : modes) services.set_mode(row_mode.first, row_mode.second);
   services.set_suggester([](int row, const std::string& seed, int) {
@@ -77,9 +77,9 @@ TEST_F(CliSources, CheckAsksEachSourceOnceAndSaysHowItWent) {
   const std::vector<std::string> lines = lines_of(result.out);
   // Catalogue order: baidu, then the pack in its order.
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"baidu", "ok"},        {"tmall-json", "blocked"},           {"bilibili", "failed:http-500"},
-      {"zhihu", "blocked"},   {"douyin", "failed:timeout"},        {"google", "failed:unusable"},
-      {"quark", "ok"},        {"yandex", "empty"},
+      {"baidu", "ok"},      {"tmall-json", "blocked"},    {"bilibili", "failed:http-500"},
+      {"zhihu", "blocked"}, {"douyin", "failed:timeout"}, {"google", "failed:unusable"},
+      {"quark", "ok"},      {"yandex", "empty"},
   };
   ASSERT_EQ(lines.size(), expected.size()) << result.out;
   std::map<std::string, std::vector<std::string>> by_name;
@@ -132,11 +132,8 @@ TEST_F(CliSources, ThePackIsListedAndChosenByNameOrGroup) {
     int requests;
   };
   const Case cases[] = {
-      {{"-s", "pack"}, 20},
-      {{"-s", "everything"}, 42},
-      {{"-s", "all"}, 22},
-      {{"-s", "quark,BING-AS"}, 2},
-      {{"--select", "douyin"}, 1},
+      {{"-s", "pack"}, 20},         {{"-s", "everything"}, 42},  {{"-s", "all"}, 22},
+      {{"-s", "quark,BING-AS"}, 2}, {{"--select", "douyin"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.select[1]);
@@ -155,9 +152,8 @@ TEST_F(CliSources, ARunWritesItsCountsPerSource) {
   services.set_mode(34, ServiceMode::server_error);  // bilibili
   services.set_mode(35, ServiceMode::captcha);       // zhihu
   const std::string json_file = scratch.file("stats.json");
-  CliResult result =
-      run_cli({"collect", "--stats", "--stats-json", json_file, "-s", "baidu,quark,bilibili,zhihu", "手机", "电脑"},
-              options());
+  CliResult result = run_cli(
+      {"collect", "--stats", "--stats-json", json_file, "-s", "baidu,quark,bilibili,zhihu", "手机", "电脑"}, options());
   ASSERT_TRUE(result.exit.exited);
   ASSERT_EQ(result.exit.status, 0) << result.err;
 
@@ -234,11 +230,13 @@ label = "百度搜索"
 
   // --sources names another file; a bad one is reported by file, line and
   // field, and the built-in sources are used.
-  const std::string bad = scratch.write("bad.toml", "[[source]]\nname = \"baidu\"\nlabel = \"x\"\nitem_start = \"<\"\n");
+  const std::string bad =
+      scratch.write("bad.toml", "[[source]]\nname = \"baidu\"\nlabel = \"x\"\nitem_start = \"<\"\n");
   CliResult result = run_cli({"collect", "-f", "csv", "--sources", bad, "-s", "baidu", "手机"}, options());
   ASSERT_EQ(result.exit.status, 0) << result.err;
-  EXPECT_EQ(lines_of(result.err)[0], "vennorick-cli: " + bad +
-                                         ":4: source 'baidu': field 'item_start' is unknown (the built-in sources are used)");
+  EXPECT_EQ(
+      lines_of(result.err)[0],
+      "vennorick-cli: " + bad + ":4: source 'baidu': field 'item_start' is unknown (the built-in sources are used)");
   EXPECT_NE(result.out.find(",手机 价格,百度,手机"), std::string::npos) << result.out;
   // Sources of the user's other file are not there either.
   CliResult unknown = run_cli({"collect", "--sources", bad, "-s", "mine", "手机"}, options());

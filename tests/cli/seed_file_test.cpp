@@ -1,7 +1,7 @@
 #include "cli/seed_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,16 +57,25 @@ TEST(SeedFile, LinesEncodingsAndLongSeeds) {
   const SeedCase cases[] = {
       {"GBK, CRLF and LF, blanks and repeats", gbk("手机\r\n\r\n壳\nb c \r\n手机\n壳"), {"手机", "壳", "b c "}},
       {"UTF-8 without mark", "连衣裙\n夏\r\n", {"连衣裙", "夏"}},
-      {"UTF-8 with mark", "\xEF\xBB\xBF" "a\nb\n", {"a", "b"}},
+      {"UTF-8 with mark",
+       "\xEF\xBB\xBF"
+       "a\nb\n",
+       {"a", "b"}},
       {"not UTF-8 is GBK", gbk_phone + "\nabc\n", {"手机", "abc"}},
       {"zero byte ends the text", std::string("a\nb\0c\nd\n", 8), {"a", "b"}},
       {"UTF-16 LE", utf16(u"手机\r\n壳\r\n\r\n手机\U0001F600x", true), {"手机", "壳", "手机?x"}},
       {"UTF-16 BE", utf16(u"连衣裙\n夏", false), {"连衣裙", "夏"}},
       {"UTF-16 zero ends the text", utf16(std::u16string(u"a\nb\0c\n", 6), true), {"a", "b"}},
-      {"UTF-16 lone surrogate", utf16(u"a\xD800" u"b\n", true), {"a?b"}},
+      {"UTF-16 lone surrogate",
+       utf16(u"a\xD800"
+             u"b\n",
+             true),
+       {"a?b"}},
       {"only a mark", "\xFF\xFE", {}},
-      {"1024 bytes kept, 1025 skipped", std::string(1024, 'k') + "\n" + std::string(1025, 'l') + "\nend",
-       {std::string(1024, 'k'), "end"}, 1},
+      {"1024 bytes kept, 1025 skipped",
+       std::string(1024, 'k') + "\n" + std::string(1025, 'l') + "\nend",
+       {std::string(1024, 'k'), "end"},
+       1},
       {"longest in GBK counted after conversion", c512 + "\n" + c513 + "\n", {c512}, 1},
       {"very long lines skipped", std::string(300000, 'x') + "\nok\r\n" + std::string(70000, 'y'), {"ok"}, 2},
   };
@@ -109,8 +118,13 @@ TEST(SeedFile, CharactersCutBetweenPiecesStayWhole) {
 // For the files the window reads too, the seeds are what its reader gives.
 TEST(SeedFile, SameSeedsAsTheKeywordFileReader) {
   const std::string files[] = {
-      gbk("手机\r\n壳\n手机\n\n\n"), "a\nb\r\nc", "\xEF\xBB\xBF连衣裙\n夏\n连衣裙\n", "x\r\n\r\n\ry\n",
-      filler(70000) + "end\n", std::string("p\nq\0r\n", 6), "\xC3\x28 broken\n",
+      gbk("手机\r\n壳\n手机\n\n\n"),
+      "a\nb\r\nc",
+      "\xEF\xBB\xBF连衣裙\n夏\n连衣裙\n",
+      "x\r\n\r\n\ry\n",
+      filler(70000) + "end\n",
+      std::string("p\nq\0r\n", 6),
+      "\xC3\x28 broken\n",
   };
   test::ScratchDir scratch;
   for (const std::string& bytes : files) {
@@ -125,7 +139,10 @@ TEST(SeedFile, SameSeedsAsTheKeywordFileReader) {
 TEST(SeedFile, StandardInputAndPipesAreReadToTheirEnd) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
-  const std::string bytes = "\xEF\xBB\xBF" "a\n" + std::string(5000, 'l') + "\nb\n";
+  const std::string bytes =
+      "\xEF\xBB\xBF"
+      "a\n" +
+      std::string(5000, 'l') + "\nb\n";
   ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   ::close(ends[1]);
   const SeedInput input = read_seed_stream(ends[0], "standard input");

@@ -73,9 +73,9 @@ TEST(CollectionWindow, EveryServiceFromClickToResultRows) {
   test::add_seeds(p.window, {"连衣裙"});
   p.run();
 
-  const char* const labels[] = {"百度", "搜狗", "好搜", "必应", "飞牛网", "亚马逊", "当当网", "美丽说",
-                                "折800", "蘑菇街", "国美在线", "聚美优品", "苏宁易购", "淘宝", "京东", "百度糯米",
-                                "美团", "优购", "天猫", "拍鞋网", "爱站网", "站长之家"};
+  const char* const labels[] = {"百度",  "搜狗",   "好搜",     "必应",     "飞牛网",   "亚马逊",  "当当网", "美丽说",
+                                "折800", "蘑菇街", "国美在线", "聚美优品", "苏宁易购", "淘宝",    "京东",   "百度糯米",
+                                "美团",  "优购",   "天猫",     "拍鞋网",   "爱站网",   "站长之家"};
   // One task asks the services in catalogue order; the suggestions every
   // service makes are listed once, with the first service's label.
   std::vector<std::vector<std::string>> expected;
@@ -314,8 +314,8 @@ TEST(CollectionWindow, ClosingDuringARunEndsPromptlyAndCleanly) {
     const auto took = std::chrono::steady_clock::now() - closing;
     // Far above what a close takes even on a loaded machine, and below the
     // 20 s after which a stalled request would end without being cut.
-    EXPECT_LT(took, 15s) << "closing waited "
-                         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(took, 15s) << "closing waited " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                         << " ms";
     EXPECT_TRUE(p.window.destroyed());
 
     // Every worker was held in its one request, so nothing else was sent;

@@ -31,16 +31,20 @@ TEST(JsonExtraction, PathsReachTheStringsOfEveryServiceShape) {
     Strings expected;
   };
   const Case cases[] = {
-      {"member of each element", "g[].q", R"({"q":"a","g":[{"type":"sug","q":"a1"},{"q":"a2"},{"type":"x"}]})",
+      {"member of each element",
+       "g[].q",
+       R"({"q":"a","g":[{"type":"sug","q":"a1"},{"q":"a2"},{"type":"x"}]})",
        {"a1", "a2"}},
       {"array inside an array", "result[][0]", R"({"result":[["t1","1000"],["t2","999"]],"magic":[]})", {"t1", "t2"}},
       {"second element of a top-level array", "[1][]", R"(["手机",["a","b",3,null,"c"]])", {"a", "b", "c"}},
-      {"top-level array of objects", "[].key", R"([{"key":"k1","qre":""},{"key":"k2"},{"version":"1"}])",
-       {"k1", "k2"}},
-      {"nested arrays and members", "AS.Results[].Suggests[].Txt",
+      {"top-level array of objects", "[].key", R"([{"key":"k1","qre":""},{"key":"k2"},{"version":"1"}])", {"k1", "k2"}},
+      {"nested arrays and members",
+       "AS.Results[].Suggests[].Txt",
        R"({"AS":{"Query":"q","Results":[{"Suggests":[{"Txt":"x1"},{"Txt":"x2"}]},{"Suggests":[{"Txt":"x3"}]}]}})",
        {"x1", "x2", "x3"}},
-      {"member of a member", "result.tag[].value", R"({"code":0,"result":{"tag":[{"value":"v1"},{"value":"v2"}]}})",
+      {"member of a member",
+       "result.tag[].value",
+       R"({"code":0,"result":{"tag":[{"value":"v1"},{"value":"v2"}]}})",
        {"v1", "v2"}},
       {"an index out of range", "[5][]", R"(["a",["b"]])", {}},
       {"a member missing", "g[].q", R"({"q":"a"})", {}},
@@ -102,8 +106,8 @@ TEST(JsonExtraction, BrokenAnswersGiveNothing) {
     EXPECT_TRUE(json_in_answer(whole.substr(0, size)).empty());
   }
   EXPECT_EQ(at("g[].q", whole), (Strings{"a1", "a2", "a3"}));
-  const std::string broken[] = {"", "<html>busy</html>", "cb(", "cb({\"g\":[)", "window.x = {g:[{q:'a'}]};",
-                                "[\"q\",[\"a\"]] trailing"};
+  const std::string broken[] = {
+      "", "<html>busy</html>", "cb(", "cb({\"g\":[)", "window.x = {g:[{q:'a'}]};", "[\"q\",[\"a\"]] trailing"};
   for (const std::string& answer : broken) {
     SCOPED_TRACE(answer);
     EXPECT_EQ(at("[1][]", answer), Strings{});
@@ -131,8 +135,9 @@ TEST(JsonExtraction, MalformedPathsAreRefusedWithAReason) {
 }
 
 TEST(JsonExtraction, GivenCharactersAreRemovedAndTheLimitHolds) {
-  EXPECT_EQ(at("s[].q", R"({"s":[{"q":"\ue000手机\ue001 价格"},{"q":"\ue000x\ue001"}]})", {"\xEE\x80\x80", "\xEE\x80\x81"}),
-            (Strings{"手机 价格", "x"}));
+  EXPECT_EQ(
+      at("s[].q", R"({"s":[{"q":"\ue000手机\ue001 价格"},{"q":"\ue000x\ue001"}]})", {"\xEE\x80\x80", "\xEE\x80\x81"}),
+      (Strings{"手机 价格", "x"}));
   std::string many = "[\"q\",[";
   for (int i = 0; i < 50; ++i) many += std::string(i ? "," : "") + "\"s" + std::to_string(i) + "\"";
   many += "]]";

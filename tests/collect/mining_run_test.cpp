@@ -35,11 +35,9 @@ class RecordingSink final : public RunSink {
 
 // The graph: every keyword's suggestions; a keyword not listed has none.
 const std::map<std::string, std::vector<std::string>> graph = {
-    {"a", {"a1", "a2"}},
-    {"a1", {"a11", "a"}},          // "a" is the seed: listed (seeds are not keywords), never asked again
-    {"a2", {"a21", "a1"}},         // "a1" is known by then
-    {"a11", {"a111"}},
-    {"a21", {"a211", "a111"}},
+    {"a", {"a1", "a2"}},   {"a1", {"a11", "a"}},  // "a" is the seed: listed (seeds are not keywords), never asked again
+    {"a2", {"a21", "a1"}},                        // "a1" is known by then
+    {"a11", {"a111"}},     {"a21", {"a211", "a111"}},
 };
 
 struct MiningSetup : test::RunSetup {

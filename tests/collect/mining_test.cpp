@@ -61,8 +61,8 @@ TEST(KeywordFilters, IncludeExcludeAndLengthInCharacters) {
     bool accepted;
   };
   const Case cases[] = {
-      {"手机壳", true},         {"phone", true},  {"耳机壳", false},        {"二手手机", false},
-      {"手机", false},          {"手机壳推荐", true}, {"华为手机壳推荐", false}, {"iphone", true},
+      {"手机壳", true}, {"phone", true},      {"耳机壳", false},         {"二手手机", false},
+      {"手机", false},  {"手机壳推荐", true}, {"华为手机壳推荐", false}, {"iphone", true},
   };
   for (const Case& c : cases) EXPECT_EQ(filter.accepts(gbk(c.keyword)), c.accepted) << c.keyword;
   EXPECT_TRUE(KeywordFilter{}.accepts(gbk("任何")));

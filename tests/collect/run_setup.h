@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/memory_window.h"
 #include "collect/collection_run.h"
-#include "shell/window_run_sink.h"
 #include "concurrency/threads.h"
+#include "shell/window_run_sink.h"
+#include "tests/support/memory_window.h"
 #include "tests/support/suggestion_fixture.h"
 #include "tests/support/temp_keyword_store.h"
 #include "text/text_codec.h"
@@ -55,7 +55,11 @@ struct RunSetup {
 
   // What the window's start click gives a run.
   CollectionInput context() {
-    return CollectionInput{window.session().seeds, window.session().sources, store.table(), lock, sink,
+    return CollectionInput{window.session().seeds,
+                           window.session().sources,
+                           store.table(),
+                           lock,
+                           sink,
                            window.list_column(ListId::超级列表框_长尾关键字, 1)};
   }
   void tick_only(const std::vector<int>& rows) {

@@ -107,9 +107,9 @@ json = { path = "data.items[].text", remove = ["★"] }
   EXPECT_EQ(baidu.check_box, source_box(1));
   ASSERT_EQ(baidu.headers.size(), 1u);
   EXPECT_EQ(baidu.headers[0].first, "Cookie");
-  EXPECT_EQ(build_source_request(baidu, "k", "k").url, "https://127.0.0.9:8080/5a1Fazu8AA54nxGko9WTAnF6hhy/su?wd=k&json=1");
-  EXPECT_EQ(suggestions_from_answer(baidu, "window.baidu.sug({q:'k',s:['a','b']});"),
-            (std::vector<Text>{"a", "b"}));
+  EXPECT_EQ(build_source_request(baidu, "k", "k").url,
+            "https://127.0.0.9:8080/5a1Fazu8AA54nxGko9WTAnF6hhy/su?wd=k&json=1");
+  EXPECT_EQ(suggestions_from_answer(baidu, "window.baidu.sug({q:'k',s:['a','b']});"), (std::vector<Text>{"a", "b"}));
 
   const SuggestionSource* mine = source_by_name("mine");
   ASSERT_NE(mine, nullptr);
@@ -131,9 +131,10 @@ json = { path = "data.items[].text", remove = ["★"] }
 
 TEST_F(SourceFile, ARowCanChangeItsKindOfRule) {
   std::string error;
-  ASSERT_TRUE(load_user_sources_text("[[source]]\nname = \"so360-json\"\nmarkers = { item_start = '\"word\":\"', "
-                                     "item_end = '\"', cleanup = [\"skip_empty\"] }\nvalid_marker = \"result\"\n",
-                                     "mine.toml", error))
+  ASSERT_TRUE(
+      load_user_sources_text("[[source]]\nname = \"so360-json\"\nmarkers = { item_start = '\"word\":\"', "
+                             "item_end = '\"', cleanup = [\"skip_empty\"] }\nvalid_marker = \"result\"\n",
+                             "mine.toml", error))
       << error;
   const SuggestionSource& so = *source_by_name("so360-json");
   EXPECT_EQ(so.rule.kind, ExtractionKind::markers);
@@ -148,7 +149,8 @@ TEST_F(SourceFile, BadFilesNameFileLineAndFieldAndChangeNothing) {
   };
   const Case cases[] = {
       {"TOML syntax", "[[source]]\nname = \"baidu\"\nhost = \"x\n", "3: not TOML"},
-      {"an unknown field", "[[source]]\nname = \"baidu\"\n\nhots = \"x\"\n", "4: source 'baidu': field 'hots' is unknown"},
+      {"an unknown field", "[[source]]\nname = \"baidu\"\n\nhots = \"x\"\n",
+       "4: source 'baidu': field 'hots' is unknown"},
       {"an unknown markers field", "[[source]]\nname = \"sogou\"\n[source.markers]\nitem_ende = \"x\"\n",
        "4: source 'sogou': field 'markers.item_ende' is unknown"},
       {"a rule missing its end marker",
@@ -157,7 +159,8 @@ TEST_F(SourceFile, BadFilesNameFileLineAndFieldAndChangeNothing) {
        "6: source 'new': field 'markers.item_end' is missing"},
       {"a rule emptied", "[[source]]\nname = \"baidu\"\nmarkers = { item_start = \"\" }\n",
        "3: source 'baidu': field 'markers.item_start' is missing or empty"},
-      {"a new source without a rule", "[[source]]\nname = \"new\"\nlabel = \"新\"\nurl = \"http://a.example/?q={kw}\"\n",
+      {"a new source without a rule",
+       "[[source]]\nname = \"new\"\nlabel = \"新\"\nurl = \"http://a.example/?q={kw}\"\n",
        "1: source 'new': field 'markers' or json is missing"},
       {"a new source without url", "[[source]]\nname = \"new\"\nlabel = \"x\"\njson = { path = \"[1][]\" }\n",
        "1: source 'new': field 'url' is missing"},
@@ -167,7 +170,8 @@ TEST_F(SourceFile, BadFilesNameFileLineAndFieldAndChangeNothing) {
        "5: source 'quark': field 'json.path' is no path"},
       {"a wrong type", "[[source]]\nname = \"quark\"\nblocked_urls = \"x\"\n",
        "3: source 'quark': field 'blocked_urls' must be a list of texts"},
-      {"a wrong word", "[[source]]\nname = \"quark\"\nmethod = \"PUT\"\n", "3: source 'quark': field 'method' must be one of"},
+      {"a wrong word", "[[source]]\nname = \"quark\"\nmethod = \"PUT\"\n",
+       "3: source 'quark': field 'method' must be one of"},
       {"an unknown clean-up step", "[[source]]\nname = \"sogou\"\nmarkers = { cleanup = [\"shout\"] }\n",
        "3: source 'sogou': field 'markers.cleanup' has an unknown step \"shout\""},
       {"replace without its text", "[[source]]\nname = \"sogou\"\nmarkers = { cleanup = [{ replace = \"a\" }] }\n",
@@ -201,17 +205,17 @@ TEST_F(SourceFile, BadFilesNameFileLineAndFieldAndChangeNothing) {
 // characters they hold.
 TEST_F(SourceFile, EveryKindOfStringKeepsItsCharacters) {
   std::string error;
-  ASSERT_TRUE(load_user_sources_text(
-      "# 注释：百度、搜狗。\n"
-      "[[source]]\n"
-      "name = \"baidu\"  # 行尾注释 é\n"
-      "label = '百度 \"x\" \\d 、。'\n"
-      "valid_marker = \"\"\"窗口\\\"\\u0041😀\"\"\"\n"
-      "markers = { item_start = '''《''\\''', item_end = \"\\u300B\" }\n"
-      "[[source]]\n"
-      "name = \"sogou\"\n"
-      "label = \"\"\"\\\n   搜狗 \\\n  移动\"\"\"\n",
-      "mine.toml", error))
+  ASSERT_TRUE(
+      load_user_sources_text("# 注释：百度、搜狗。\n"
+                             "[[source]]\n"
+                             "name = \"baidu\"  # 行尾注释 é\n"
+                             "label = '百度 \"x\" \\d 、。'\n"
+                             "valid_marker = \"\"\"窗口\\\"\\u0041😀\"\"\"\n"
+                             "markers = { item_start = '''《''\\''', item_end = \"\\u300B\" }\n"
+                             "[[source]]\n"
+                             "name = \"sogou\"\n"
+                             "label = \"\"\"\\\n   搜狗 \\\n  移动\"\"\"\n",
+                             "mine.toml", error))
       << error;
   const SuggestionSource& baidu = source_row(1);
   EXPECT_EQ(baidu.label, "百度 \"x\" \\d 、。");
@@ -231,7 +235,8 @@ TEST_F(SourceFile, ReadingStartsFromTheBuiltInRowsEveryTime) {
   EXPECT_FALSE(read_source_file("[[source]]\nname = \"baidu\"\n", "twice", catalogue, true, error));
   EXPECT_EQ(error, "twice:2: source 'baidu': field 'name' is given twice");
   ASSERT_TRUE(load_user_sources_text("[[source]]\nname = \"jd\"\nhost = \"a.example\"\n", "one.toml", error)) << error;
-  ASSERT_TRUE(load_user_sources_text("[[source]]\nname = \"gome\"\nhost = \"b.example\"\n", "two.toml", error)) << error;
+  ASSERT_TRUE(load_user_sources_text("[[source]]\nname = \"gome\"\nhost = \"b.example\"\n", "two.toml", error))
+      << error;
   EXPECT_EQ(source_row(15).request_host, "dd-search.jd.com");
   EXPECT_EQ(source_row(11).request_host, "b.example");
 }

@@ -103,8 +103,8 @@ TEST(SourcePack, EachAttemptIsCountedByHowItEnded) {
   struct Case {
     const char* source;
     ServiceMode mode;
-    int timeout_ms;      // 0: the usual
-    bool refused;        // the testing aid points at a port nobody listens on
+    int timeout_ms;  // 0: the usual
+    bool refused;    // the testing aid points at a port nobody listens on
     AttemptCounts expected;
   };
   auto counts = [](int answered, int no_connection, int timed_out, int http_errors, int blocked, int usable,
@@ -196,9 +196,8 @@ TEST(SourcePack, ARunCountsEverySourceItAsked) {
     return std::vector<std::string>{seed + " 价格", seed + " " + SuggestionFixture::service_name(row)};
   });
   const std::map<std::string, ServiceMode> modes = {
-      {"baidu", ServiceMode::normal},          {"quark", ServiceMode::normal},
-      {"bilibili", ServiceMode::server_error}, {"zhihu", ServiceMode::captcha},
-      {"baidu-pc", ServiceMode::captcha},      {"google", ServiceMode::no_marker},
+      {"baidu", ServiceMode::normal},  {"quark", ServiceMode::normal},     {"bilibili", ServiceMode::server_error},
+      {"zhihu", ServiceMode::captcha}, {"baidu-pc", ServiceMode::captcha}, {"google", ServiceMode::no_marker},
       {"yandex", ServiceMode::empty},
   };
   SourceSelection selection(static_cast<int>(all_sources().size()));
@@ -220,7 +219,9 @@ TEST(SourcePack, ARunCountsEverySourceItAsked) {
 
   const RunTotals totals = sink.ended();
   ASSERT_EQ(totals.sources.size(), all_sources().size());
-  auto stats = [&](const char* name) { return totals.sources[static_cast<std::size_t>(source_by_name(name)->order - 1)]; };
+  auto stats = [&](const char* name) {
+    return totals.sources[static_cast<std::size_t>(source_by_name(name)->order - 1)];
+  };
   struct Expected {
     const char* name;
     long long requests, answered, usable, suggestions, recorded, http_errors, blocked;

@@ -278,7 +278,8 @@ TEST_F(WorkerPoolTest, ExtraWorkersEndAfterIdleTimeout) {
   ASSERT_TRUE(eventually([&] {
     PoolCounters c = counters();
     return c.live == 3 && c.busy == 3;
-  })) << "live " << counters().live << " busy " << counters().busy << " pending " << counters().pending;
+  })) << "live "
+      << counters().live << " busy " << counters().busy << " pending " << counters().pending;
   for (int i = 3; i < 5; ++i) ASSERT_TRUE(queue_task(pool, tasks_.task(), i, 0));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(counters().live, 3) << "grew beyond max_threads";
@@ -426,14 +427,12 @@ TEST_P(DestroyModeTest, QueuedTasksAndWaiting) {
   EXPECT_EQ(tasks_.started(), mode.runs_queued ? count_up(10) : count_up(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DestroyModeTest,
-                         testing::Values(ModeCase{"drop_and_wait", 0, true, false},
-                                         ModeCase{"run_and_wait", 1, true, true},
-                                         ModeCase{"drop_at_once", 2, false, false},
-                                         ModeCase{"run_at_once", 3, false, true},
-                                         ModeCase{"above_range_is_zero", 7, true, false},
-                                         ModeCase{"negative_is_zero", -1, true, false}),
-                         [](const testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DestroyModeTest,
+    testing::Values(ModeCase{"drop_and_wait", 0, true, false}, ModeCase{"run_and_wait", 1, true, true},
+                    ModeCase{"drop_at_once", 2, false, false}, ModeCase{"run_at_once", 3, false, true},
+                    ModeCase{"above_range_is_zero", 7, true, false}, ModeCase{"negative_is_zero", -1, true, false}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
 
 TEST_F(WorkerPoolTest, BoundedDestroyGivesUpAndStoppingPoolRefusesTasks) {
   WorkerPool* pool = make(sized(1, 1));

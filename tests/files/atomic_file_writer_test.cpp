@@ -1,5 +1,6 @@
 #include "files/atomic_file_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -7,7 +8,6 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -338,12 +338,11 @@ TEST(AtomicFileWriter, NextWriterRemovesLeftoversOfEndedWriters) {
     bool removed;
   };
   const Case cases[] = {
-      {".out.txt.tmp-" + dead + "-0", true},
-      {".vennorick-" + dead + "-3.tmp", true},
-      {".out.txt.tmp-" + alive + "-0", false},        // its writer may still run
-      {".out.txt.tmp-" + dead + "-1", false},         // locked: still being written
-      {".other.txt.tmp-" + dead + "-0", false},       // another target's
-      {".out.txt.tmp-" + dead + "-x", false},         // not a name of ours
+      {".out.txt.tmp-" + dead + "-0", true},    {".vennorick-" + dead + "-3.tmp", true},
+      {".out.txt.tmp-" + alive + "-0", false},   // its writer may still run
+      {".out.txt.tmp-" + dead + "-1", false},    // locked: still being written
+      {".other.txt.tmp-" + dead + "-0", false},  // another target's
+      {".out.txt.tmp-" + dead + "-x", false},    // not a name of ours
       {"out.txt.tmp-" + dead + "-0", false},
   };
   for (const Case& c : cases) test::write_file(folder.file(c.name), "partial");

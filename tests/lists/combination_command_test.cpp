@@ -83,18 +83,17 @@ TEST_P(CombinationExampleTest, WritesTheCombinations) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, CombinationExampleTest,
-    ::testing::Values(
-        Example{"two_lists_space", {"p\r\nq", "x\r\ny"}, " ", "p x\r\np y\r\nq x\r\nq y\r\n"},
-        Example{"three_lists",
-                {"p\r\nq", "x\r\ny", "1\r\n2"},
-                "",
-                "px1\r\npx2\r\npy1\r\npy2\r\nqx1\r\nqx2\r\nqy1\r\nqy2\r\n"},
-        Example{"separator_after_first_only", {"p", "x\r\ny", "1"}, "-", "p-x1\r\np-y1\r\n"},
-        Example{"box_2_empty", {"p\r\nq", "", "1\r\n2"}, " ", ""},
-        Example{"box_3_empty_ignores_box_4", {"p", "x", "", "z"}, "", "px\r\n"},
-        Example{"final_line_break", {"p\r\n", "x\r\ny\r\n"}, "", "px\r\npy\r\n"},
-        Example{"blank_line_in_the_middle", {"p\r\n\r\nq", "x"}, "+", "p+x\r\n+x\r\nq+x\r\n"},
-        Example{"gbk_segments", {"\xD6\xD0", "\xCE\xC4"}, "", "\xD6\xD0\xCE\xC4\r\n"}),
+    ::testing::Values(Example{"two_lists_space", {"p\r\nq", "x\r\ny"}, " ", "p x\r\np y\r\nq x\r\nq y\r\n"},
+                      Example{"three_lists",
+                              {"p\r\nq", "x\r\ny", "1\r\n2"},
+                              "",
+                              "px1\r\npx2\r\npy1\r\npy2\r\nqx1\r\nqx2\r\nqy1\r\nqy2\r\n"},
+                      Example{"separator_after_first_only", {"p", "x\r\ny", "1"}, "-", "p-x1\r\np-y1\r\n"},
+                      Example{"box_2_empty", {"p\r\nq", "", "1\r\n2"}, " ", ""},
+                      Example{"box_3_empty_ignores_box_4", {"p", "x", "", "z"}, "", "px\r\n"},
+                      Example{"final_line_break", {"p\r\n", "x\r\ny\r\n"}, "", "px\r\npy\r\n"},
+                      Example{"blank_line_in_the_middle", {"p\r\n\r\nq", "x"}, "+", "p+x\r\n+x\r\nq+x\r\n"},
+                      Example{"gbk_segments", {"\xD6\xD0", "\xCE\xC4"}, "", "\xD6\xD0\xCE\xC4\r\n"}),
     [](const ::testing::TestParamInfo<Example>& info) { return std::string(info.param.name); });
 
 TEST_F(CombinationTest, ButtonShowsProgressWhileDisabled) {

@@ -17,9 +17,9 @@ namespace {
 using Lines = std::vector<Text>;
 
 // GBK and UTF-8 forms of a few characters.
-const std::string gbk_zhong_wen = "\xD6\xD0\xCE\xC4";               // 中文
-const std::string utf8_zhong_wen = "\xE4\xB8\xAD\xE6\x96\x87";      // 中文
-const std::string gbk_ni_hao = "\xC4\xE3\xBA\xC3";                   // 你好, not valid UTF-8
+const std::string gbk_zhong_wen = "\xD6\xD0\xCE\xC4";           // 中文
+const std::string utf8_zhong_wen = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
+const std::string gbk_ni_hao = "\xC4\xE3\xBA\xC3";              // 你好, not valid UTF-8
 const std::string utf8_bom = "\xEF\xBB\xBF";
 
 struct FileCase {
@@ -52,23 +52,28 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"final_line_break_adds_nothing", "a\r\nb\r\n", {"a", "b"}, {"a", "b"}},
         FileCase{"bare_line_feeds", "a\nb\n\nc\n", {"a", "b", "c"}, {"a", "b", "c"}},
         FileCase{"mixed_line_ends", "a\r\nb\nc", {"a", "b", "c"}, {"a", "b", "c"}},
-        FileCase{"only_blank_lines", "\r\n\n\r\n", {}, {}},
-        FileCase{"empty_file", "", {}, {}},
+        FileCase{"only_blank_lines", "\r\n\n\r\n", {}, {}}, FileCase{"empty_file", "", {}, {}},
         FileCase{"blanks_are_part_of_the_keyword", " a \r\n\tb\r\na", {" a ", "\tb", "a"}, {" a ", "\tb", "a"}},
         FileCase{"case_differs", "Nike\r\nnike", {"Nike", "nike"}, {"Nike", "nike"}},
         // Only "\r\n" and "\n" end a line; any other carriage return stays.
         FileCase{"carriage_return_inside", "a\rb\r\nc\r\r\n", {"a\rb", "c\r"}, {"a\rb", "c\r"}},
         FileCase{"zero_byte_ends_the_text", std::string("a\r\nb\0c\r\nd", 10), {"a", "b"}, {"a", "b"}},
-        FileCase{"gbk", gbk_zhong_wen + "\r\n" + gbk_ni_hao + "\r\n" + gbk_zhong_wen,
-                 {gbk_zhong_wen, gbk_ni_hao, gbk_zhong_wen}, {gbk_zhong_wen, gbk_ni_hao}},
+        FileCase{"gbk",
+                 gbk_zhong_wen + "\r\n" + gbk_ni_hao + "\r\n" + gbk_zhong_wen,
+                 {gbk_zhong_wen, gbk_ni_hao, gbk_zhong_wen},
+                 {gbk_zhong_wen, gbk_ni_hao}},
         FileCase{"utf8_without_bom", utf8_zhong_wen + "\nabc\n", {gbk_zhong_wen, "abc"}, {gbk_zhong_wen, "abc"}},
-        FileCase{"utf8_with_bom", utf8_bom + "abc\r\n" + utf8_zhong_wen + "\r\n", {"abc", gbk_zhong_wen},
+        FileCase{"utf8_with_bom",
+                 utf8_bom + "abc\r\n" + utf8_zhong_wen + "\r\n",
+                 {"abc", gbk_zhong_wen},
                  {"abc", gbk_zhong_wen}},
         FileCase{"bom_on_ascii_is_not_kept", utf8_bom + "abc", {"abc"}, {"abc"}},
         // A character GBK cannot hold becomes "?" (an emoji here).
         FileCase{"utf8_outside_gbk", "\xF0\x9F\x98\x80x\n", {"?x"}, {"?x"}},
         // One byte that is not UTF-8 makes the whole file GBK, read as it is.
-        FileCase{"utf8_then_gbk_is_gbk", utf8_zhong_wen + "\n" + gbk_ni_hao, {utf8_zhong_wen, gbk_ni_hao},
+        FileCase{"utf8_then_gbk_is_gbk",
+                 utf8_zhong_wen + "\n" + gbk_ni_hao,
+                 {utf8_zhong_wen, gbk_ni_hao},
                  {utf8_zhong_wen, gbk_ni_hao}}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 

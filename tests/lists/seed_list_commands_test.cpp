@@ -100,15 +100,16 @@ TEST_P(SeedImportTest, AddsNewLinesNumberedAndChecked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SeedImportTest,
-    ::testing::Values(
-        ImportCase{"blank_line_and_repeat", "a\r\n\r\nb\r\na\r\nx", {"1|x|0", "2|a|1", "3|b|1"}},
-        ImportCase{"final_line_break", "a\r\nb\r\n", {"1|x|0", "2|a|1", "3|b|1"}},
-        ImportCase{"bare_line_feeds", "a\nb\n", {"1|x|0", "2|a|1", "3|b|1"}},
-        ImportCase{"case_and_blanks_count", "X\r\n x\r\nx", {"1|x|0", "2|X|1", "3| x|1"}},
-        ImportCase{"gbk", "\xD6\xD0\xCE\xC4\r\n", {"1|x|0", "2|\xD6\xD0\xCE\xC4|1"}},
-        ImportCase{"utf8", "\xE4\xB8\xAD\xE6\x96\x87\n", {"1|x|0", "2|\xD6\xD0\xCE\xC4|1"}},
-        ImportCase{"utf8_with_bom", "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87\r\na", {"1|x|0", "2|\xD6\xD0\xCE\xC4|1", "3|a|1"}},
-        ImportCase{"empty_file", "", {"1|x|0"}}),
+    ::testing::Values(ImportCase{"blank_line_and_repeat", "a\r\n\r\nb\r\na\r\nx", {"1|x|0", "2|a|1", "3|b|1"}},
+                      ImportCase{"final_line_break", "a\r\nb\r\n", {"1|x|0", "2|a|1", "3|b|1"}},
+                      ImportCase{"bare_line_feeds", "a\nb\n", {"1|x|0", "2|a|1", "3|b|1"}},
+                      ImportCase{"case_and_blanks_count", "X\r\n x\r\nx", {"1|x|0", "2|X|1", "3| x|1"}},
+                      ImportCase{"gbk", "\xD6\xD0\xCE\xC4\r\n", {"1|x|0", "2|\xD6\xD0\xCE\xC4|1"}},
+                      ImportCase{"utf8", "\xE4\xB8\xAD\xE6\x96\x87\n", {"1|x|0", "2|\xD6\xD0\xCE\xC4|1"}},
+                      ImportCase{"utf8_with_bom",
+                                 "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87\r\na",
+                                 {"1|x|0", "2|\xD6\xD0\xCE\xC4|1", "3|a|1"}},
+                      ImportCase{"empty_file", "", {"1|x|0"}}),
     [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SeedListTest, UnreadableFileIsReportedAndAddsNothing) {

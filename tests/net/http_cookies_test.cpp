@@ -34,10 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SecondOfTheSameNameInOneBlockReplaces", {}, "Set-Cookie:a=1; A=2\r\n", {{"a", "2"}}},
         ParseCase{"ValueBehindTheLastNameAndEquals", {}, "Set-Cookie:k=xk=2\r\n", {{"k", "2"}}},
         ParseCase{"DoubleQuotesBecomeSingle", {}, "Set-Cookie:q=\"v w\"\r\n", {{"q", "'v w'"}}},
-        ParseCase{"BlanksTrimmedPartsWithoutEqualsIgnored",
-                  {},
-                  "Set-Cookie:  n  =  v  ; HttpOnly; Secure\r\n",
-                  {{"n", "v"}}},
+        ParseCase{
+            "BlanksTrimmedPartsWithoutEqualsIgnored", {}, "Set-Cookie:  n  =  v  ; HttpOnly; Secure\r\n", {{"n", "v"}}},
         ParseCase{"ExpiresKeepsItsComma",
                   {},
                   "Set-Cookie:e=1; expires=Thu, 01-Jan-70 00:00:01 GMT\r\n",

@@ -1,6 +1,5 @@
 #include "net/http_request.h"
 
-
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -114,14 +113,13 @@ TEST_P(FormHeaderTest, ContentTypeOnlyForPostWithTheFormHeader) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FormHeaderTest,
-    ::testing::Values(FormHeaderCase{"PostLeftOut", HttpMethod::post, true, true, true},
-                      FormHeaderCase{"PostTrue", HttpMethod::post, true, false, true},
-                      FormHeaderCase{"PostFalse", HttpMethod::post, false, false, false},
-                      FormHeaderCase{"GetLeftOut", HttpMethod::get, true, true, false},
-                      FormHeaderCase{"GetTrue", HttpMethod::get, true, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FormHeaderTest,
+                         ::testing::Values(FormHeaderCase{"PostLeftOut", HttpMethod::post, true, true, true},
+                                           FormHeaderCase{"PostTrue", HttpMethod::post, true, false, true},
+                                           FormHeaderCase{"PostFalse", HttpMethod::post, false, false, false},
+                                           FormHeaderCase{"GetLeftOut", HttpMethod::get, true, true, false},
+                                           FormHeaderCase{"GetTrue", HttpMethod::get, true, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpRequestTest, PostWithoutBodySendsAnEmptyBody) {
   LoopbackServer server(reply_with(200, "ok"));

@@ -17,10 +17,10 @@
 // moc cannot read the form's identifiers (Control::按钮_开始搜索 ...); the
 // test class's declaration needs none of them.
 #ifndef Q_MOC_RUN
-#include "shell/composition.h"
-#include "shell/main_controller.h"
 #include "app/qt_main_window.h"
 #include "net/http_request.h"
+#include "shell/composition.h"
+#include "shell/main_controller.h"
 #include "tests/support/suggestion_fixture.h"
 #include "text/text_codec.h"
 
@@ -58,7 +58,8 @@ struct Program {
     return window.findChild<QPushButton*>(QString::fromUtf8(form_name(control).data(), form_name(control).size()));
   }
   void add_seeds(int n) {
-    for (int i = 0; i < n; ++i) window.list_append_numbered(ListId::超级列表框_关键字, {gbk("种子" + std::to_string(i))}, true);
+    for (int i = 0; i < n; ++i)
+      window.list_append_numbered(ListId::超级列表框_关键字, {gbk("种子" + std::to_string(i))}, true);
   }
   int rows() { return window.list_row_count(ListId::超级列表框_长尾关键字); }
 };

@@ -18,24 +18,24 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QScopeGuard>
-#include <QScrollBar>
-#include <QStyle>
-#include <QSortFilterProxyModel>
-#include <QStyleOptionViewItem>
-#include <QToolTip>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QToolTip>
 #include <QtTest>
 
 // moc cannot read the form's identifiers; it needs nothing from these.
 #ifndef Q_MOC_RUN
-#include "shell/composition.h"
-#include "shell/main_controller.h"
 #include "app/qt_main_window.h"
 #include "app/skin.h"
+#include "shell/composition.h"
+#include "shell/main_controller.h"
 #include "store/keyword_table.h"
 #include "text/text_codec.h"
 #endif
@@ -190,8 +190,8 @@ class ListsWindowTest : public QObject {
     QTest::addColumn<std::string>("bytes");
     QTest::addColumn<Rows>("after");
     // The list holds "x", unchecked, before each import.
-    QTest::newRow("blank line and repeats, CRLF") << std::string("a\r\n\r\nb\r\na\r\nx\r\n")
-                                                  << Rows{"1|x|0", "2|a|1", "3|b|1"};
+    QTest::newRow("blank line and repeats, CRLF")
+        << std::string("a\r\n\r\nb\r\na\r\nx\r\n") << Rows{"1|x|0", "2|a|1", "3|b|1"};
     QTest::newRow("bare line feeds") << std::string("a\nb\n\nc") << Rows{"1|x|0", "2|a|1", "3|b|1", "4|c|1"};
     QTest::newRow("final line break") << std::string("a\r\n") << Rows{"1|x|0", "2|a|1"};
     QTest::newRow("GBK") << std::string("\xD6\xD0\xCE\xC4\r\n\xC4\xE3\xBA\xC3")
@@ -285,7 +285,8 @@ class ListsWindowTest : public QObject {
     p.choose("cd2", "导出长尾关键字");
     QVERIFY(p.dialogs().dialog_shows().empty());  // an empty list opens no dialog
 
-    for (const char* k : {"连衣裙 夏", " b ", "c"}) p.window.list_append_numbered(results, {gbk(k), gbk("百度"), "s"}, false);
+    for (const char* k : {"连衣裙 夏", " b ", "c"})
+      p.window.list_append_numbered(results, {gbk(k), gbk("百度"), "s"}, false);
     p.dialogs().clear();
     const std::string path = p.file("out.txt");
     p.dialogs().script_file_dialog(path);
@@ -336,10 +337,9 @@ class ListsWindowTest : public QObject {
     QTest::newRow("box 3 empty ignores box 4") << Boxes{"p", "x", "", "z"} << std::string("") << std::string("px\r\n");
     QTest::newRow("box 2 empty") << Boxes{"p", "", "1"} << std::string(" ") << std::string("");
     QTest::newRow("final line break") << Boxes{"p\n", "x\n"} << std::string("") << std::string("px\r\n");
-    QTest::newRow("blank line in the middle") << Boxes{"p\n\nq", "x"} << std::string("+")
-                                              << std::string("p+x\r\n+x\r\nq+x\r\n");
-    QTest::newRow("Chinese") << Boxes{"红色", "连衣裙"} << std::string("的")
-                             << gbk("红色的连衣裙") + "\r\n";
+    QTest::newRow("blank line in the middle")
+        << Boxes{"p\n\nq", "x"} << std::string("+") << std::string("p+x\r\n+x\r\nq+x\r\n");
+    QTest::newRow("Chinese") << Boxes{"红色", "连衣裙"} << std::string("的") << gbk("红色的连衣裙") + "\r\n";
   }
   void combine() {
     QFETCH(std::vector<std::string>, boxes);
@@ -558,8 +558,8 @@ class ListsWindowTest : public QObject {
     const Rows arrival{"1|k", "2|j", "3|i", "4|h", "5|g", "6|f", "7|e", "8|d", "9|c", "10|b", "11|a", "12|l"};
     QCOMPARE(p.shown_results(), arrival);
     p.click_header(results, 1);
-    QCOMPARE(p.shown_results(), (Rows{"11|a", "10|b", "9|c", "8|d", "7|e", "6|f", "5|g", "4|h", "3|i", "2|j", "1|k",
-                                      "12|l"}));
+    QCOMPARE(p.shown_results(),
+             (Rows{"11|a", "10|b", "9|c", "8|d", "7|e", "6|f", "5|g", "4|h", "3|i", "2|j", "1|k", "12|l"}));
     p.click_header(results, 1);
     QCOMPARE(p.shown_results().front(), std::string("12|l"));
     // Rows arriving while sorted take their place.
@@ -624,9 +624,8 @@ class ListsWindowTest : public QObject {
     p.dialogs().script_file_dialog(path);
     p.choose("cd2", "导出长尾关键字");
     QTRY_COMPARE_WITH_TIMEOUT(p.dialogs().tips().size(), std::size_t{1}, wait_ms);
-    QCOMPARE(read_bytes(path),
-             std::optional<std::string>("Apple pie\r\nbanana\r\n" + gbk("手机壳 苹果") + "\r\napple\r\n" +
-                                        gbk(" 空白 ") + "\r\n"));
+    QCOMPARE(read_bytes(path), std::optional<std::string>("Apple pie\r\nbanana\r\n" + gbk("手机壳 苹果") +
+                                                          "\r\napple\r\n" + gbk(" 空白 ") + "\r\n"));
     // New rows pass the same find.
     p.window.list_append_numbered(results, {"APPLET", gbk("百度"), "s"}, false);
     QTRY_COMPARE(p.window.list_row_count(results), 6);

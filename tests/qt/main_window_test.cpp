@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,10 +38,10 @@
 
 // moc cannot read the form's identifiers; it needs nothing from these.
 #ifndef Q_MOC_RUN
-#include "shell/main_controller.h"
-#include "port/window_form.h"
 #include "app/qt_main_window.h"
 #include "app/skin.h"
+#include "port/window_form.h"
+#include "shell/main_controller.h"
 #include "text/text_codec.h"
 #endif
 
@@ -410,12 +410,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(menu->objectName(), seed_menu ? QStringLiteral("cd1") : QStringLiteral("cd2"));
     const std::vector<std::pair<QString, MenuCommand>> expected =
         seed_menu ? std::vector<std::pair<QString, MenuCommand>>{{q("添加关键字"), MenuCommand::添加关键字},
-                                                               {q("导入关键字"), MenuCommand::导入关键字},
-                                                               {q("删除关键字"), MenuCommand::删除关键字},
-                                                               {q("清空关键字"), MenuCommand::清空关键字},
-                                                               {q("全选"), MenuCommand::全选},
-                                                               {q("全不选"), MenuCommand::全不选},
-                                                               {q("从这个开始勾选"), MenuCommand::从这个开始勾选}}
+                                                                 {q("导入关键字"), MenuCommand::导入关键字},
+                                                                 {q("删除关键字"), MenuCommand::删除关键字},
+                                                                 {q("清空关键字"), MenuCommand::清空关键字},
+                                                                 {q("全选"), MenuCommand::全选},
+                                                                 {q("全不选"), MenuCommand::全不选},
+                                                                 {q("从这个开始勾选"), MenuCommand::从这个开始勾选}}
                   : std::vector<std::pair<QString, MenuCommand>>{
                         {q("导出长尾关键字"), MenuCommand::导出长尾关键字},
                         {q("清空长尾关键字"), MenuCommand::清空长尾关键字},
@@ -606,13 +606,21 @@ class MainWindowTest : public QObject {
       std::vector<Text> keywords;  // column 1 afterwards, row by row
     };
     const std::vector<Step> steps = {
-        {"delete rows 0, 2, 3 and 6", [&] { w.list_delete_rows_renumber(seeds, {6, 0, 3, 2, 2, 99, -1}); },
+        {"delete rows 0, 2, 3 and 6",
+         [&] {
+           w.list_delete_rows_renumber(seeds, {6, 0, 3, 2, 2, 99, -1});
+         },
          {"b", "e", "f"}},
         {"rename a keyword", [&] { w.list_set_cell(seeds, 1, 1, "x"); }, {"b", "x", "f"}},
         {"two rows with one keyword", [&] { w.list_set_cell(seeds, 2, 1, "b"); }, {"b", "x", "b"}},
         {"delete the first of them", [&] { w.list_delete_rows_renumber(seeds, {0}); }, {"x", "b"}},
-        {"append after deleting", [&] { w.list_append_unique(seeds, {"e", "x"}); }, {"x", "b", "e"}},
-        {"many separate runs", [&] {
+        {"append after deleting",
+         [&] {
+           w.list_append_unique(seeds, {"e", "x"});
+         },
+         {"x", "b", "e"}},
+        {"many separate runs",
+         [&] {
            std::vector<Text> more;
            for (int i = 0; i < 200; ++i) more.push_back("k" + std::to_string(i));
            w.list_append_unique(seeds, more);
@@ -774,8 +782,8 @@ class MainWindowTest : public QObject {
 
     auto after = std::async(std::launch::async, [&] {
       bool defaults = w.list_row_count(seeds) == 0 && w.list_cell(seeds, 0, 1).empty() &&
-                      w.list_find(seeds, "a") == -1 && !w.is_checked(Control::选择框_百度) &&
-                      !w.file_dialog_show() && !w.input_box("p", "t").has_value() &&
+                      w.list_find(seeds, "a") == -1 && !w.is_checked(Control::选择框_百度) && !w.file_dialog_show() &&
+                      !w.input_box("p", "t").has_value() &&
                       w.message_box("m", "t", MessageButtons::ok_cancel, MessageIcon::none) == MessageAnswer::cancel &&
                       w.list_append_numbered(seeds, {"b"}, true) == -1;
       w.set_text(Control::标签_更新中, "x");
@@ -825,7 +833,8 @@ class MainWindowTest : public QObject {
     });
     QCOMPARE(first, MessageAnswer::cancel);
     QCOMPARE(second, MessageAnswer::ok);
-    QCOMPARE(QString::fromStdString(lines), q("message: 提示: 删除成功！\nmessage: 提示: 导入完毕！\ntip: 保存成功！\n"));
+    QCOMPARE(QString::fromStdString(lines),
+             q("message: 提示: 删除成功！\nmessage: 提示: 导入完毕！\ntip: 保存成功！\n"));
     const std::vector<ShownMessage> messages = seam.messages();
     QCOMPARE(messages.size(), std::size_t{2});
     QCOMPARE(messages[0].text, gbk("删除成功！"));
@@ -867,10 +876,9 @@ class MainWindowTest : public QObject {
       icon = box->icon();
       box->button(press_cancel ? QMessageBox::Cancel : QMessageBox::Ok)->click();
     });
-    const MessageAnswer answer =
-        shown.window.message_box(gbk("亲！你是否确定要关闭软件了呢？"), gbk("关闭软件"),
-                                 two_buttons ? MessageButtons::ok_cancel : MessageButtons::ok,
-                                 two_buttons ? MessageIcon::none : MessageIcon::information);
+    const MessageAnswer answer = shown.window.message_box(gbk("亲！你是否确定要关闭软件了呢？"), gbk("关闭软件"),
+                                                          two_buttons ? MessageButtons::ok_cancel : MessageButtons::ok,
+                                                          two_buttons ? MessageIcon::none : MessageIcon::information);
     QCOMPARE(answer, press_cancel ? MessageAnswer::cancel : MessageAnswer::ok);
     QCOMPARE(seen_title, q("关闭软件"));
     QCOMPARE(seen_text, q("亲！你是否确定要关闭软件了呢？"));

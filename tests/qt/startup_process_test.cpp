@@ -66,10 +66,9 @@ class Installation {
     base.mkdir("temp");
     program_ = base.filePath("program/vennorick");
     copied_ = QFile::copy(QStringLiteral(VENNORICK_PROGRAM_PATH), program_) &&
-              QFile::setPermissions(program_, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                                  QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                  QFileDevice::ExeOther);
+              QFile::setPermissions(program_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
     ::chmod(QFile::encodeName(base_.path()).constData(), 0755);
   }
   ~Installation() {
@@ -253,8 +252,7 @@ class StartupProcessTest : public QObject {
     }
     if (options.unprivileged) {
       for (const char* name : {"runtime", "temp"}) {
-        QVERIFY(::chown(QFile::encodeName(installation.path(name)).constData(), unprivileged_id,
-                        unprivileged_id) == 0);
+        QVERIFY(::chown(QFile::encodeName(installation.path(name)).constData(), unprivileged_id, unprivileged_id) == 0);
         ::chmod(QFile::encodeName(installation.path(name)).constData(), 0700);
       }
     }
@@ -265,10 +263,10 @@ class StartupProcessTest : public QObject {
     QVERIFY(wait_until_ready(*program, folder));
     QVERIFY(QFileInfo::exists(QDir(folder).filePath("zerbo.db")));
     QVERIFY(QFileInfo::exists(QDir(folder).filePath("zerbo.db.lock")));
-    QCOMPARE(QFileInfo(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther |
-                                                 QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                                 QFileDevice::WriteGroup | QFileDevice::ExeGroup),
-             QFileDevice::Permissions());
+    QCOMPARE(
+        QFileInfo(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther |
+                                           QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup),
+        QFileDevice::Permissions());
     QCOMPARE(installation.left_in(installation.dir()), QStringList());
 
     quit(*program);

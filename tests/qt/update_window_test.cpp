@@ -10,9 +10,9 @@
 
 // moc cannot read the form's identifiers; it needs nothing from here.
 #ifndef Q_MOC_RUN
-#include "port/window_events.h"
 #include "app/qt_main_window.h"
 #include "net/http_request.h"
+#include "port/window_events.h"
 #include "tests/support/loopback_server.h"
 #include "text/text_codec.h"
 #include "update/update_panel.h"

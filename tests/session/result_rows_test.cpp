@@ -35,7 +35,8 @@ void expect_same(const ResultRows& rows, const std::vector<ReferenceRow>& model)
   }
   // The index finds the first row holding each keyword, and nothing else.
   for (const ReferenceRow& row : model) {
-    const auto first = std::find_if(model.begin(), model.end(), [&](const ReferenceRow& r) { return r.keyword == row.keyword; });
+    const auto first =
+        std::find_if(model.begin(), model.end(), [&](const ReferenceRow& r) { return r.keyword == row.keyword; });
     ASSERT_EQ(rows.find(row.keyword), static_cast<int>(first - model.begin())) << row.keyword;
   }
   EXPECT_EQ(rows.find("never listed"), -1);

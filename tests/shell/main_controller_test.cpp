@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/memory_window.h"
 #include "shell/single_instance.h"
+#include "tests/support/memory_window.h"
 #include "tests/support/scratch_dir.h"
 #include "text/text_codec.h"
 
@@ -90,8 +90,9 @@ TEST(StartUp, PreparesAnEmptyKeywordTableInsideAnOpenTransaction) {
   sqlite3* db = copy.controller.database().handle();
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(sqlite3_get_autocommit(db), 0) << "the run's transaction is not open";
-  EXPECT_EQ(count_of(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'sy1' "
-                         "AND tbl_name = 'gjz'"),
+  EXPECT_EQ(count_of(db,
+                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'sy1' "
+                     "AND tbl_name = 'gjz'"),
             1);
   EXPECT_EQ(count_of(db, "SELECT count(*) FROM gjz"), 0);
   EXPECT_EQ(rows_on_disk(dir / "zerbo.db"), 0);
@@ -117,7 +118,9 @@ TEST(StartUp, ClearsWhatEarlierRunsLeftBehind) {
   };
   const Case cases[] = {
       {"database with keywords of an earlier run",
-       [](const ScratchDir& d) { make_database_with(d / "zerbo.db", {"旧词", "手机壳"}); }},
+       [](const ScratchDir& d) {
+         make_database_with(d / "zerbo.db", {"旧词", "手机壳"});
+       }},
       {"database file that is no database", [](const ScratchDir& d) { write_file(d / "zerbo.db", "garbage"); }},
       {"database with a stale journal",
        [](const ScratchDir& d) {

@@ -353,8 +353,8 @@ TEST(MemoryLibrary, MissingModuleOrFunctionFailsAndReleases) {
   missing_name.imported_name = "NoSuchFunction";
   ImageOptions missing_ordinal;
   missing_ordinal.imported_ordinal = 99;
-  for (const Case& c : {Case{"module", missing_module}, Case{"function name", missing_name},
-                        Case{"ordinal", missing_ordinal}}) {
+  for (const Case& c :
+       {Case{"module", missing_module}, Case{"function name", missing_name}, Case{"ordinal", missing_ordinal}}) {
     Host host;
     MemoryLibrary lib(host.resolver(), host.starter());
     EXPECT_FALSE(lib.load_from_memory(build_image(c.options))) << c.name;

@@ -72,10 +72,25 @@ TEST_F(KeywordTableTest, NearlyEqualKeywordsStayApart) {
   // Letter case, full-width letters, surrounding blanks and the characters
   // that mean something to SQL or LIKE: each is a keyword of its own.
   const std::vector<Text> keywords = {
-      "iphone",          "IPhone",        gbk("ｉｐｈｏｎｅ"), " iphone",        "iphone ",
-      gbk("iphone　"),   "it's",          "it''s",           "''",              "'",
-      "a\\b",            "a\\\\b",        "50%",             "5_0",             "500",
-      "x'); drop table gjz; --",          "\"quoted\"",      gbk("中文 关键字"), std::string(5000, 'k'),
+      "iphone",
+      "IPhone",
+      gbk("ｉｐｈｏｎｅ"),
+      " iphone",
+      "iphone ",
+      gbk("iphone　"),
+      "it's",
+      "it''s",
+      "''",
+      "'",
+      "a\\b",
+      "a\\\\b",
+      "50%",
+      "5_0",
+      "500",
+      "x'); drop table gjz; --",
+      "\"quoted\"",
+      gbk("中文 关键字"),
+      std::string(5000, 'k'),
       std::string(5000, 'k') + "!",
   };
   KeywordTable table(db_);
@@ -94,8 +109,7 @@ TEST_F(KeywordTableTest, NearlyEqualKeywordsStayApart) {
 std::vector<std::string> stored_keywords(sqlite3* db) {
   std::vector<std::string> values;
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, "select zd1 from gjz order by rowid", -1, &statement, nullptr) != SQLITE_OK)
-    return values;
+  if (sqlite3_prepare_v2(db, "select zd1 from gjz order by rowid", -1, &statement, nullptr) != SQLITE_OK) return values;
   while (sqlite3_step(statement) == SQLITE_ROW) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
     values.emplace_back(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
@@ -108,10 +122,22 @@ TEST_F(KeywordTableTest, KeywordsAreStoredAsTheirUtf8Form) {
   // Nothing doubled, escaped, cut or changed on the way in, by either
   // insert: what the table holds is the keyword's UTF-8 form as text.
   const std::vector<Text> keywords = {
-      "it's", "''", "x'); drop table gjz; --", "\"quoted\"", gbk("中文'关键字"),  // quotes
-      "a\\b", "a\\\\b", "\\'", gbk("反斜杠\\"),                                  // backslashes
-      "50%", "%25", "%", "5_0%", gbk("百分之%"),                                // percent signs
-      std::string(5000, 'k'), gbk(std::string(3000, 'x') + "长尾"),            // long keywords
+      "it's",
+      "''",
+      "x'); drop table gjz; --",
+      "\"quoted\"",
+      gbk("中文'关键字"),  // quotes
+      "a\\b",
+      "a\\\\b",
+      "\\'",
+      gbk("反斜杠\\"),  // backslashes
+      "50%",
+      "%25",
+      "%",
+      "5_0%",
+      gbk("百分之%"),  // percent signs
+      std::string(5000, 'k'),
+      gbk(std::string(3000, 'x') + "长尾"),  // long keywords
   };
   std::vector<std::string> expected;
   for (const Text& k : keywords) expected.push_back(utf8_from_gbk(k));

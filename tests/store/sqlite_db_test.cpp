@@ -94,10 +94,20 @@ TEST(TypeWordTest, EveryCode) {
     int type;
     int size;
     const char* word;
-  } cases[] = {{0, 0, "Integer"},       {1, 0, "Integer"},     {2, 0, "Double"},  {3, 0, "VarChar(50)"},
-               {3, 1000, "VarChar(1000)"}, {4, 0, "Blob"},     {5, 0, ""},        {6, 0, "BigInt"},
-               {7, 0, "Float"},         {8, 0, "Bit"},         {9, 0, "DateTime"}, {10, 0, "Text"},
-               {11, 0, ""},             {-1, 0, ""}};
+  } cases[] = {{0, 0, "Integer"},
+               {1, 0, "Integer"},
+               {2, 0, "Double"},
+               {3, 0, "VarChar(50)"},
+               {3, 1000, "VarChar(1000)"},
+               {4, 0, "Blob"},
+               {5, 0, ""},
+               {6, 0, "BigInt"},
+               {7, 0, "Float"},
+               {8, 0, "Bit"},
+               {9, 0, "DateTime"},
+               {10, 0, "Text"},
+               {11, 0, ""},
+               {-1, 0, ""}};
   for (const auto& c : cases) {
     FieldSpec field;
     field.type = c.type;

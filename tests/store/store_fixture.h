@@ -50,7 +50,9 @@ inline std::string query_value(sqlite3* db, const std::string& sql) {
 // Records the text of every statement the connection runs, as written.
 class StatementLog {
  public:
-  explicit StatementLog(sqlite3* db) : db_(db) { sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementLog::on_statement, this); }
+  explicit StatementLog(sqlite3* db) : db_(db) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementLog::on_statement, this);
+  }
   ~StatementLog() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
   StatementLog(const StatementLog&) = delete;
   StatementLog& operator=(const StatementLog&) = delete;

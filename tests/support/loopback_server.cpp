@@ -106,8 +106,7 @@ void make_self_signed(X509*& certificate, EVP_PKEY*& key) {
   X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
   X509_set_pubkey(certificate, key);
   X509_NAME* name = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(certificate, name);
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);
@@ -344,23 +343,24 @@ void LoopbackServer::Impl::serve(const httplib::Request& req, httplib::Response&
   }
   if (trickling) {
     auto body = std::make_shared<std::string>(std::move(reply.body));
-    res.set_chunked_content_provider(
-        content_type, [this, body, pause = reply.trickle_pause, piece = reply.trickle_piece,
-                       endless = reply.trickle_endless](std::size_t offset, httplib::DataSink& sink) {
-          if (!endless && offset >= body->size()) {
-            sink.done();
-            return true;
-          }
-          if (wait_released(pause)) return false;  // stop(): the connection goes
-          const std::size_t at = offset % body->size();
-          if (sink.write(body->data() + at, std::min(piece, body->size() - at))) return true;
-          {  // the client left
-            std::lock_guard<std::mutex> lock(mutex);
-            ++departures;
-          }
-          changed.notify_all();
-          return false;
-        });
+    res.set_chunked_content_provider(content_type,
+                                     [this, body, pause = reply.trickle_pause, piece = reply.trickle_piece,
+                                      endless = reply.trickle_endless](std::size_t offset, httplib::DataSink& sink) {
+                                       if (!endless && offset >= body->size()) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       if (wait_released(pause)) return false;  // stop(): the connection goes
+                                       const std::size_t at = offset % body->size();
+                                       if (sink.write(body->data() + at, std::min(piece, body->size() - at)))
+                                         return true;
+                                       {  // the client left
+                                         std::lock_guard<std::mutex> lock(mutex);
+                                         ++departures;
+                                       }
+                                       changed.notify_all();
+                                       return false;
+                                     });
     return;
   }
   if (!reply.break_off_after) {

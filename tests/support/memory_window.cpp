@@ -9,9 +9,7 @@
 
 namespace vennorick {
 
-MemoryWindow::MemoryWindow() : MemoryWindow(*new Session(source_count)) {
-  own_session_.reset(session_);
-}
+MemoryWindow::MemoryWindow() : MemoryWindow(*new Session(source_count)) { own_session_.reset(session_); }
 
 MemoryWindow::MemoryWindow(Session& session) : session_(&session) {
   for (const ControlLayout& entry : window_form()) {
@@ -32,9 +30,7 @@ MemoryWindow::MemoryWindow(Session& session) : session_(&session) {
   dialog_file_name_ = gbk(dialog_initial_file_name);
 }
 
-MemoryWindow::Hold MemoryWindow::hold() const {
-  return Hold{std::lock_guard(mutex_), session_->seeds.writer_lock()};
-}
+MemoryWindow::Hold MemoryWindow::hold() const { return Hold{std::lock_guard(mutex_), session_->seeds.writer_lock()}; }
 
 void MemoryWindow::post(std::function<void()> call) { call(); }
 
@@ -141,8 +137,7 @@ bool MemoryWindow::wait_for_messages(std::size_t count, std::chrono::millisecond
 
 bool MemoryWindow::wait_for_enabled(Control control, bool enabled, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout,
-                           [&] { return controls_[static_cast<int>(control)].enabled == enabled; });
+  return changed_.wait_for(lock, timeout, [&] { return controls_[static_cast<int>(control)].enabled == enabled; });
 }
 
 void MemoryWindow::notify_locked() { changed_.notify_all(); }
@@ -161,7 +156,6 @@ void MemoryWindow::remove_rows_locked(List& l, const std::vector<int>& rows) {
   }
   l.selected = std::move(selected);
 }
-
 
 int MemoryWindow::list_row_count(ListId id) {
   const Hold lock = hold();
@@ -384,8 +378,7 @@ std::optional<Text> MemoryWindow::input_box(const Text& prompt, const Text& titl
   return dialogs_.take_input_answer();
 }
 
-MessageAnswer MemoryWindow::message_box(const Text& text, const Text& title, MessageButtons buttons,
-                                        MessageIcon icon) {
+MessageAnswer MemoryWindow::message_box(const Text& text, const Text& title, MessageButtons buttons, MessageIcon icon) {
   dialogs_.record_message(ShownMessage{text, title, buttons, icon});
   return dialogs_.take_message_answer();
 }

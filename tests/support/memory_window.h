@@ -7,16 +7,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 
-#include "session/keyword_rows.h"
 #include "port/scripted_dialogs.h"
 #include "port/window_events.h"
 #include "port/window_form.h"
 #include "port/window_port.h"
+#include "session/keyword_rows.h"
 #include "session/session.h"
 
 namespace vennorick {
@@ -37,7 +37,7 @@ class MemoryWindow : public WindowPort {
   void set_row_observer(RowObserver observer);
 
   // User actions, delivered on the calling thread.
-  bool create();  // on_created
+  bool create();         // on_created
   bool request_close();  // on_can_close, then the destroy sequence when allowed
   void click(Control control);
   void menu(MenuCommand command);
@@ -105,8 +105,7 @@ class MemoryWindow : public WindowPort {
   std::vector<std::string> dialog_filters() const;
   bool file_dialog_show() override;
   std::optional<Text> input_box(const Text& prompt, const Text& title) override;
-  MessageAnswer message_box(const Text& text, const Text& title, MessageButtons buttons,
-                            MessageIcon icon) override;
+  MessageAnswer message_box(const Text& text, const Text& title, MessageButtons buttons, MessageIcon icon) override;
   void show_tip(const Text& text) override;
 
  private:

@@ -49,11 +49,10 @@ const Service services[] = {
      "/search/complete?method=completion&mkt=3240&client=amazon-search-ui&x=String&search-alias=aps&q=",
      "&qs=&cf=1&noCacheIE=1437401114582&fb=1&sc=1&", false, false, "mpletion"},
     {7, "dangdang", "schprompt.dangdang.com", "GET", "/suggest_new.php?keyword=",
-     "&pid=20150715172753436922856509986195475&hw=1&hwps=12&catalog=&guanid=&0.21568479458801448", true, true,
-     "json"},
+     "&pid=20150715172753436922856509986195475&hw=1&hwps=12&catalog=&guanid=&0.21568479458801448", true, true, "json"},
     {8, "meilishuo", "www.meilishuo.com", "GET", "/ja/search/?searchKey=", "", false, false, "prompt"},
-    {9, "zhe800", "status.tuanimg.com", "GET", "/zhe800-search/suggestion/searchJsonp?callback=jsonp&word=",
-     "&limit=10&offset=0", false, false, "json"},
+    {9, "zhe800", "status.tuanimg.com", "GET",
+     "/zhe800-search/suggestion/searchJsonp?callback=jsonp&word=", "&limit=10&offset=0", false, false, "json"},
     {10, "mogujie", "www.mogujie.com", "POST", "/msearch/tips/item", "input=", false, false, "status"},
     {11, "gome", "apis.gome.com.cn", "GET", "/p/suggest?from=headSearch&module=searchSuggest&query=",
      "&jp=true&callback=suggest&_=1437402405481", false, false, "sugges"},
@@ -62,18 +61,18 @@ const Service services[] = {
      false, "searchCal"},
     {13, "suning", "ds.suning.cn", "GET", "/ds/his/-",
      "-0-autoComplateCallback.jsonp?callback=autoComplateCallback&_=1437402819536", false, false, "auto"},
-    {14, "taobao", "suggest.taobao.com", "GET", "/sug?code=utf-8&q=",
-     "&_ksTS=1437403068559_915&callback=jsonp916&k=1&area=c2c&bucketid=10", false, false, "json"},
-    {15, "jd", "dd-search.jd.com", "GET", "/?ver=2&zip=1&key=",
-     "&pvid=g67u0cci.0ln5jb&t=1437403354259&callback=jQuery1121734", false, false, "jQuery"},
+    {14, "taobao", "suggest.taobao.com", "GET",
+     "/sug?code=utf-8&q=", "&_ksTS=1437403068559_915&callback=jsonp916&k=1&area=c2c&bucketid=10", false, false, "json"},
+    {15, "jd", "dd-search.jd.com", "GET",
+     "/?ver=2&zip=1&key=", "&pvid=g67u0cci.0ln5jb&t=1437403354259&callback=jQuery1121734", false, false, "jQuery"},
     {16, "nuomi", "www.nuomi.com", "GET", "/searchsug?isajax=true&kw=", "&_=1437403442391", false, false, "jQuery"},
     {17, "meituan", "www.meituan.com", "GET", "/search/smartboxv2/", "?mtt=1.index%2Ffloornew.0.0.icc0ywd8", false,
      false, "word"},
     {18, "yougou", "www.yougou.com", "GET", "/ssc/suggest.sc?term=", "", false, false, "count"},
-    {19, "tmall", "suggest.taobao.com", "GET", "/sug?code=utf-8&q=",
-     "&_ksTS=1437404061005_748&callback=jsonp749&area=c2c&k=1", false, false, "json"},
-    {20, "paixie", "www.paixie.net", "GET", "/search/search?keyword=",
-     "&jsoncallback=jQuery1640585263584041968_1437404543131", false, false, "jQuer"},
+    {19, "tmall", "suggest.taobao.com", "GET",
+     "/sug?code=utf-8&q=", "&_ksTS=1437404061005_748&callback=jsonp749&area=c2c&k=1", false, false, "json"},
+    {20, "paixie", "www.paixie.net", "GET",
+     "/search/search?keyword=", "&jsoncallback=jQuery1640585263584041968_1437404543131", false, false, "jQuer"},
     {21, "aizhan", "ci.aizhan.com", "GET", "/", "/", false, false, "html"},
     {22, "chinaz", "tool.chinaz.com", "POST", "/baidu/words.aspx", "kw=", false, false, "html"},
     // The source pack: today's JSON endpoints.
@@ -94,8 +93,8 @@ const Service services[] = {
     {35, "zhihu", "www.zhihu.com", "GET", "/api/v4/search/suggest?q=", "", false, false, ""},
     {36, "toutiao", "www.toutiao.com", "GET", "/2/article/search_sug/?keyword=", "", false, false, ""},
     {37, "douyin", "www.douyin.com", "GET", "/aweme/v1/web/search/sug/?aid=6383&keyword=", "", false, false, ""},
-    {38, "google", "suggestqueries.google.com", "GET", "/complete/search?client=firefox&hl=zh-CN&q=", "", false,
-     false, ""},
+    {38, "google", "suggestqueries.google.com", "GET", "/complete/search?client=firefox&hl=zh-CN&q=", "", false, false,
+     ""},
     {39, "youtube", "suggestqueries.google.com", "GET", "/complete/search?client=firefox&ds=yt&q=", "", false, false,
      ""},
     {40, "amazon-us", "completion.amazon.com", "GET", "/api/2017/suggestions?mid=ATVPDKIKX0DER&alias=aps&prefix=", "",
@@ -113,7 +112,8 @@ const Wall walls[] = {
     {29, 302, "/antispider/?from=%2Fsugg", ""},
     {14, 302, "https://login.taobao.com/_____tmd_____/punish?x5secdata=1", ""},
     {19, 302, "https://login.taobao.com/_____tmd_____/punish?x5secdata=1", ""},
-    {31, 200, "", "<html><script>location.href='https://suggest.taobao.com//_____tmd_____/punish?x5step=1'</script></html>"},
+    {31, 200, "",
+     "<html><script>location.href='https://suggest.taobao.com//_____tmd_____/punish?x5step=1'</script></html>"},
     {32, 302, "https://login.taobao.com/_____tmd_____/punish?x5secdata=1", ""},
     {15, 302, "https://cfe.m.jd.com/privatedomain/risk_handler/03101900/?returnurl=x", ""},
     {33, 302, "https://cfe.m.jd.com/privatedomain/risk_handler/03101900/?returnurl=x", ""},
@@ -233,35 +233,45 @@ std::string answer_utf8(int row, const std::string& seed, const std::vector<std:
              each(s, ",", [](const std::string&, std::size_t) { return std::string("\"\""); }) + "]],-1);";
     case 3:
       return "suggest_so({\"query\":" + quoted(seed) + ",\"result\":[" +
-             each(s, ",", [](const std::string& x, std::size_t) { return "{\"word\":" + quoted(x) + ",\"obdata\":\"\"}"; }) +
+             each(s, ",",
+                  [](const std::string& x, std::size_t) { return "{\"word\":" + quoted(x) + ",\"obdata\":\"\"}"; }) +
              "],\"version\":\"\"});";
     case 4:
       return "<ul class=\"sa_drw\" id=\"sa_ul\">" +
-             each(s, "", [&seed](const std::string& x, std::size_t) {
-               return "<li class=\"sa_sg\" query=\"" + x + "\"><div class=\"sa_tm\">" +
-                      marked(x, seed, "<strong>", "</strong>") + "</div></li>";
-             }) +
+             each(s, "",
+                  [&seed](const std::string& x, std::size_t) {
+                    return "<li class=\"sa_sg\" query=\"" + x + "\"><div class=\"sa_tm\">" +
+                           marked(x, seed, "<strong>", "</strong>") + "</div></li>";
+                  }) +
              "</ul>";
     case 5:
-      return "[" + each(esc(s), ",", [](const std::string& x, std::size_t i) {
-               return "{\"category\":\"" + std::to_string(i) + "\",\"curr\":" + quoted(x) + "}";
-             }) + "]";
+      return "[" +
+             each(esc(s), ",",
+                  [](const std::string& x, std::size_t i) {
+                    return "{\"category\":\"" + std::to_string(i) + "\",\"curr\":" + quoted(x) + "}";
+                  }) +
+             "]";
     case 6:
       return "completion = [" + quoted(seed) + ",[" +
              each(s, ",", [](const std::string& x, std::size_t) { return quoted(x); }) +
              "],[{\"nodes\":[]}],[]];String();";
     case 7:
-      return "var json = [" + each(s, ",", [](const std::string& x, std::size_t i) {
-               return "{" + quoted(x) + ":\"" + std::to_string(100 - i) + "\"}";
-             }) + "];";
+      return "var json = [" +
+             each(s, ",",
+                  [](const std::string& x, std::size_t i) {
+                    return "{" + quoted(x) + ":\"" + std::to_string(100 - i) + "\"}";
+                  }) +
+             "];";
     case 8:
-      return "{\"data\":{\"prompt\":[" + each(esc(s), ",", [](const std::string& x, std::size_t) {
-               return "{\"title\":" + quoted(x) + ",\"count\":1}";
-             }) + "],\"total\":" + std::to_string(s.size()) + "}}";
+      return "{\"data\":{\"prompt\":[" +
+             each(esc(s), ",",
+                  [](const std::string& x, std::size_t) { return "{\"title\":" + quoted(x) + ",\"count\":1}"; }) +
+             "],\"total\":" + std::to_string(s.size()) + "}}";
     case 9:
-      return "jsonp([" + each(s, ",", [](const std::string& x, std::size_t) {
-               return "{\"word\":" + quoted(x) + ",\"count\":10}";
-             }) + "])";
+      return "jsonp([" +
+             each(s, ",",
+                  [](const std::string& x, std::size_t) { return "{\"word\":" + quoted(x) + ",\"count\":10}"; }) +
+             "])";
     case 10:
       return "{\"status\":{\"code\":1001,\"msg\":\"\"},\"result\":{\"query\":" + quoted(escape_unicode(seed)) +
              ",\"tips\":[" + each(esc(s), ",", [](const std::string& x, std::size_t) { return quoted(x); }) +
@@ -275,74 +285,107 @@ std::string answer_utf8(int row, const std::string& seed, const std::vector<std:
              each(esc(s), ",", [](const std::string& x, std::size_t) { return "{\"q\":" + quoted(x) + ",\"n\":3}"; }) +
              "]})";
     case 13:
-      return "autoComplateCallback({\"words\":[" + each(s, ",", [&seed](const std::string& x, std::size_t i) {
-               return "{\"id\":\"" + std::to_string(i) + "\",\"keyname\":" + quoted(marked(x, seed, "<b>", "</b>")) +
-                      "}";
-             }) + "]})";
+      return "autoComplateCallback({\"words\":[" +
+             each(s, ",",
+                  [&seed](const std::string& x, std::size_t i) {
+                    return "{\"id\":\"" + std::to_string(i) +
+                           "\",\"keyname\":" + quoted(marked(x, seed, "<b>", "</b>")) + "}";
+                  }) +
+             "]})";
     case 14:
-      return "jsonp916({\"result\":[" + each(s, ",", [](const std::string& x, std::size_t i) {
-               return "[" + quoted(x) + ",\"" + std::to_string(1000 + i) + "\"]";
-             }) + "]})";
+      return "jsonp916({\"result\":[" +
+             each(s, ",",
+                  [](const std::string& x, std::size_t i) {
+                    return "[" + quoted(x) + ",\"" + std::to_string(1000 + i) + "\"]";
+                  }) +
+             "]})";
     case 15:
-      return "jQuery1121734([" + each(s, ",", [](const std::string& x, std::size_t) {
-               return "{\"key\":" + quoted(x) + ",\"qre\":\"\"}";
-             }) + "])";
+      return "jQuery1121734([" +
+             each(s, ",",
+                  [](const std::string& x, std::size_t) { return "{\"key\":" + quoted(x) + ",\"qre\":\"\"}"; }) +
+             "])";
     case 16:
-      return "jQuery({\"data\":[" + each(esc(s), ",", [](const std::string& x, std::size_t i) {
-               return "{\"id\":" + std::to_string(i) + ",\"relword\":" + quoted(x) + "}";
-             }) + "]})";
+      return "jQuery({\"data\":[" +
+             each(esc(s), ",",
+                  [](const std::string& x, std::size_t i) {
+                    return "{\"id\":" + std::to_string(i) + ",\"relword\":" + quoted(x) + "}";
+                  }) +
+             "]})";
     case 17:
-      return "{\"data\":[" + each(esc(s), ",", [](const std::string& x, std::size_t) {
-               return "{\"word\":" + quoted(x) + ",\"type\":1}";
-             }) + "]}";
+      return "{\"data\":[" +
+             each(esc(s), ",",
+                  [](const std::string& x, std::size_t) { return "{\"word\":" + quoted(x) + ",\"type\":1}"; }) +
+             "]}";
     case 18:
-      return "[" + each(s, ",", [](const std::string& x, std::size_t) {
-               return "{\"suggest\":" + quoted(x) + ",\"count\":12}";
-             }) + "]";
+      return "[" +
+             each(s, ",",
+                  [](const std::string& x, std::size_t) { return "{\"suggest\":" + quoted(x) + ",\"count\":12}"; }) +
+             "]";
     case 19:
-      return "jsonp749({\"result\":[" + each(s, ",", [](const std::string& x, std::size_t i) {
-               std::string slashed;
-               for (char c : x) slashed += c == '/' ? std::string("\\/") : std::string(1, c);
-               return "[" + quoted(slashed) + ",\"" + std::to_string(1000 + i) + "\"]";
-             }) + "]})";
+      return "jsonp749({\"result\":[" +
+             each(s, ",",
+                  [](const std::string& x, std::size_t i) {
+                    std::string slashed;
+                    for (char c : x) slashed += c == '/' ? std::string("\\/") : std::string(1, c);
+                    return "[" + quoted(slashed) + ",\"" + std::to_string(1000 + i) + "\"]";
+                  }) +
+             "]})";
     case 20:
       return "jQuery1640585263584041968_1437404543131({\"suggester\":[" +
              each(esc(s), ",", [](const std::string& x, std::size_t) { return quoted(x); }) + "]})";
     case 21:
-      return "<!DOCTYPE html><html><body><table>" + each(s, "", [&seed](const std::string& x, std::size_t i) {
-               return "<tr><td>" + std::to_string(i + 1) + "</td><td><a href=\"/" + x +
-                      "/\" target=\"_blank\" rel=\"nofollow\">" + marked(x, seed, "<font color=\"#FF0000\">", "</font>") +
-                      "</a></td></tr>";
-             }) + "</table></body></html>";
+      return "<!DOCTYPE html><html><body><table>" +
+             each(s, "",
+                  [&seed](const std::string& x, std::size_t i) {
+                    return "<tr><td>" + std::to_string(i + 1) + "</td><td><a href=\"/" + x +
+                           "/\" target=\"_blank\" rel=\"nofollow\">" +
+                           marked(x, seed, "<font color=\"#FF0000\">", "</font>") + "</a></td></tr>";
+                  }) +
+             "</table></body></html>";
     case 22:
-      return "<html><body><table>" + each(s, "", [&seed](const std::string& x, std::size_t) {
-               return "<tr><td class=\"kw\"><a href=\"words.aspx?kw=" + x + "\" target=\"_blank\"><span >" +
-                      marked(x, seed, "<em>", "</em>") + "</span></a></td></tr>";
-             }) + "</table></body></html>";
+      return "<html><body><table>" +
+             each(s, "",
+                  [&seed](const std::string& x, std::size_t) {
+                    return "<tr><td class=\"kw\"><a href=\"words.aspx?kw=" + x + "\" target=\"_blank\"><span >" +
+                           marked(x, seed, "<em>", "</em>") + "</span></a></td></tr>";
+                  }) +
+             "</table></body></html>";
     case 23:
     case 24:
-      return "{\"q\":" + quoted(seed) + ",\"p\":false,\"g\":[" + each(s, ",", [](const std::string& x, std::size_t i) {
-               return "{\"type\":\"sug\",\"sa\":\"s_" + std::to_string(i + 1) + "\",\"q\":" + quoted(x) + "}";
-             }) + "],\"slid\":\"123\",\"queryid\":\"0x1\"}";
+      return "{\"q\":" + quoted(seed) + ",\"p\":false,\"g\":[" +
+             each(s, ",",
+                  [](const std::string& x, std::size_t i) {
+                    return "{\"type\":\"sug\",\"sa\":\"s_" + std::to_string(i + 1) + "\",\"q\":" + quoted(x) + "}";
+                  }) +
+             "],\"slid\":\"123\",\"queryid\":\"0x1\"}";
     case 25:
-      return "{\"query\":" + quoted(seed) + ",\"result\":[" + each(s, ",", [](const std::string& x, std::size_t) {
-               return "{\"word\":" + quoted(x) + ",\"obdata\":\"{\\\"t\\\":1}\"}";
-             }) + "],\"version\":\"a\"}";
+      return "{\"query\":" + quoted(seed) + ",\"result\":[" +
+             each(s, ",",
+                  [](const std::string& x, std::size_t) {
+                    return "{\"word\":" + quoted(x) + ",\"obdata\":\"{\\\"t\\\":1}\"}";
+                  }) +
+             "],\"version\":\"a\"}";
     case 26:
       // type=cb without a name: a guarded call.
       return "if(typeof  == 'function') ({\"AS\":{\"Query\":" + quoted(seed) +
              ",\"FullResults\":1,\"Results\":[{\"Type\":\"AS\",\"Suggests\":[" +
-             each(s, ",", [](const std::string& x, std::size_t i) {
-               return "{\"Txt\":" + quoted(x) + ",\"Type\":\"AS\",\"Sk\":\"\",\"HCS\":" + std::to_string(i) + "}";
-             }) + "]}]}} /* pageview_candidate */);";
+             each(s, ",",
+                  [](const std::string& x, std::size_t i) {
+                    return "{\"Txt\":" + quoted(x) + ",\"Type\":\"AS\",\"Sk\":\"\",\"HCS\":" + std::to_string(i) + "}";
+                  }) +
+             "]}]}} /* pageview_candidate */);";
     case 27:
       // The typed part between U+E000 and U+E001, as Bing marks it.
-      return "{\"s\":[" + each(esc(s), ",", [&seed](const std::string& x, std::size_t) {
-               std::string hit = x;
-               const std::string typed = escape_unicode(seed);
-               if (!typed.empty() && starts_with(hit, typed)) hit = "\\ue000" + typed + "\\ue001" + hit.substr(typed.size());
-               return "{\"q\":" + quoted(hit) + ",\"u\":\"/search?q=1\"}";
-             }) + "]}";
+      return "{\"s\":[" +
+             each(esc(s), ",",
+                  [&seed](const std::string& x, std::size_t) {
+                    std::string hit = x;
+                    const std::string typed = escape_unicode(seed);
+                    if (!typed.empty() && starts_with(hit, typed))
+                      hit = "\\ue000" + typed + "\\ue001" + hit.substr(typed.size());
+                    return "{\"q\":" + quoted(hit) + ",\"u\":\"/search?q=1\"}";
+                  }) +
+             "]}";
     case 28:
       return "[" + quoted(seed) + ",[" + each(s, ",", [](const std::string& x, std::size_t) { return quoted(x); }) +
              "]]";
@@ -356,33 +399,45 @@ std::string answer_utf8(int row, const std::string& seed, const std::vector<std:
              "]}";
     case 31:
     case 32:
-      return "{\"result\":[" + each(s, ",", [](const std::string& x, std::size_t i) {
-               std::string slashed;
-               for (char c : x) slashed += c == '/' ? std::string("\\/") : std::string(1, c);
-               return "[" + quoted(slashed) + ",\"" + std::to_string(1000 + i) + "\"]";
-             }) + "]" + (row == 32 ? ",\"magic\":[]" : "") + "}";
+      return "{\"result\":[" +
+             each(s, ",",
+                  [](const std::string& x, std::size_t i) {
+                    std::string slashed;
+                    for (char c : x) slashed += c == '/' ? std::string("\\/") : std::string(1, c);
+                    return "[" + quoted(slashed) + ",\"" + std::to_string(1000 + i) + "\"]";
+                  }) +
+             "]" + (row == 32 ? ",\"magic\":[]" : "") + "}";
     case 33:
-      return "[" + each(s, ",", [](const std::string& x, std::size_t i) {
-               return "{\"key\":" + quoted(x) + ",\"qre\":\"\",\"pos\":" + std::to_string(i) + "}";
-             }) + ",{\"version\":\"1\"}]";
+      return "[" +
+             each(s, ",",
+                  [](const std::string& x, std::size_t i) {
+                    return "{\"key\":" + quoted(x) + ",\"qre\":\"\",\"pos\":" + std::to_string(i) + "}";
+                  }) +
+             ",{\"version\":\"1\"}]";
     case 34:
       return "{\"exp_str\":\"8000\",\"code\":0,\"result\":{\"tag\":[" +
-             each(s, ",", [](const std::string& x, std::size_t i) {
-               return "{\"value\":" + quoted(x) + ",\"term\":" + quoted(x) + ",\"ref\":" + std::to_string(i) +
-                      ",\"name\":\"<em class=\\\"suggest_high_light\\\">" + x + "</em>\"}";
-             }) + "]}}";
+             each(s, ",",
+                  [](const std::string& x, std::size_t i) {
+                    return "{\"value\":" + quoted(x) + ",\"term\":" + quoted(x) + ",\"ref\":" + std::to_string(i) +
+                           ",\"name\":\"<em class=\\\"suggest_high_light\\\">" + x + "</em>\"}";
+                  }) +
+             "]}}";
     case 35:
-      return "{\"suggest\":[" + each(esc(s), ",", [](const std::string& x, std::size_t i) {
-               return "{\"query\":" + quoted(x) + ",\"id\":\"" + std::to_string(i) + "\"}";
-             }) + "],\"paging\":{}}";
+      return "{\"suggest\":[" +
+             each(esc(s), ",",
+                  [](const std::string& x, std::size_t i) {
+                    return "{\"query\":" + quoted(x) + ",\"id\":\"" + std::to_string(i) + "\"}";
+                  }) +
+             "],\"paging\":{}}";
     case 36:
-      return "{\"data\":[" + each(s, ",", [](const std::string& x, std::size_t) {
-               return "{\"keyword\":" + quoted(x) + "}";
-             }) + "],\"message\":\"success\"}";
+      return "{\"data\":[" +
+             each(s, ",", [](const std::string& x, std::size_t) { return "{\"keyword\":" + quoted(x) + "}"; }) +
+             "],\"message\":\"success\"}";
     case 37:
-      return "{\"status_code\":0,\"sug_list\":[" + each(s, ",", [](const std::string& x, std::size_t) {
-               return "{\"content\":" + quoted(x) + ",\"pos\":[]}";
-             }) + "]}";
+      return "{\"status_code\":0,\"sug_list\":[" +
+             each(s, ",",
+                  [](const std::string& x, std::size_t) { return "{\"content\":" + quoted(x) + ",\"pos\":[]}"; }) +
+             "]}";
     case 38:
     case 39:
     case 41:
@@ -391,9 +446,11 @@ std::string answer_utf8(int row, const std::string& seed, const std::vector<std:
              "]" + (row == 38 ? ",[],{\"google:suggestsubtypes\":[[512,433]]}" : "") + "]";
     case 40:
       return "{\"alias\":\"aps\",\"prefix\":" + quoted(seed) + ",\"suggestions\":[" +
-             each(s, ",", [](const std::string& x, std::size_t) {
-               return "{\"suggType\":\"KeywordSuggestion\",\"type\":\"KEYWORD\",\"value\":" + quoted(x) + "}";
-             }) + "]}";
+             each(s, ",",
+                  [](const std::string& x, std::size_t) {
+                    return "{\"suggType\":\"KeywordSuggestion\",\"type\":\"KEYWORD\",\"value\":" + quoted(x) + "}";
+                  }) +
+             "]}";
     default:
       return {};
   }
@@ -561,8 +618,8 @@ LoopbackReply SuggestionFixture::serve(const LoopbackRequest& request) {
         target.remove_suffix(tail);
       }
       if (!starts_with(target, candidate.prefix) || !ends_with(target, candidate.suffix)) continue;
-      seen.keyword = std::string(target.substr(candidate.prefix.size(),
-                                               target.size() - candidate.prefix.size() - candidate.suffix.size()));
+      seen.keyword = std::string(
+          target.substr(candidate.prefix.size(), target.size() - candidate.prefix.size() - candidate.suffix.size()));
     } else {
       if (target != candidate.prefix || !starts_with(seen.body, candidate.suffix)) continue;
       seen.keyword = seen.body.substr(candidate.suffix.size());
@@ -651,7 +708,8 @@ LoopbackReply SuggestionFixture::serve(const LoopbackRequest& request) {
   }
   done();
   const char* type = service->gbk_answer ? "text/javascript; charset=gbk" : "application/json; charset=utf-8";
-  if (seen.row == 4 || seen.row == 21 || seen.row == 22) type = service->gbk_answer ? "text/html; charset=gbk" : "text/html; charset=utf-8";
+  if (seen.row == 4 || seen.row == 21 || seen.row == 22)
+    type = service->gbk_answer ? "text/html; charset=gbk" : "text/html; charset=utf-8";
   return LoopbackReply(200, std::move(answer), {{"Content-Type", type}});
 }
 

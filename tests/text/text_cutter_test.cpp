@@ -45,18 +45,12 @@ TEST_P(LocateText, FindsOnlyBoundaryMatches) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocateText,
     testing::Values(
-        LocateCase{"first", "abcabc", "c", 1, 3},
-        LocateCase{"from_start", "abcabc", "c", 4, 6},
-        LocateCase{"start_on_match", "abcabc", "c", 6, 6},
-        LocateCase{"start_zero", "abcabc", "c", 0, 3},
-        LocateCase{"start_negative", "abcabc", "c", -7, 3},
-        LocateCase{"start_past_end", "abcabc", "c", 7, -1},
-        LocateCase{"start_far_past_end", "abcabc", "a", 1LL << 62, -1},
-        LocateCase{"absent", "abcabc", "d", 1, -1},
-        LocateCase{"empty_text", "", "a", 1, -1},
-        LocateCase{"empty_needle", "abc", "", 1, -1},
-        LocateCase{"needle_longer", "ab", "abc", 1, -1},
-        LocateCase{"needle_fits_at_end", "xxab", "ab", 3, 3},
+        LocateCase{"first", "abcabc", "c", 1, 3}, LocateCase{"from_start", "abcabc", "c", 4, 6},
+        LocateCase{"start_on_match", "abcabc", "c", 6, 6}, LocateCase{"start_zero", "abcabc", "c", 0, 3},
+        LocateCase{"start_negative", "abcabc", "c", -7, 3}, LocateCase{"start_past_end", "abcabc", "c", 7, -1},
+        LocateCase{"start_far_past_end", "abcabc", "a", 1LL << 62, -1}, LocateCase{"absent", "abcabc", "d", 1, -1},
+        LocateCase{"empty_text", "", "a", 1, -1}, LocateCase{"empty_needle", "abc", "", 1, -1},
+        LocateCase{"needle_longer", "ab", "abc", 1, -1}, LocateCase{"needle_fits_at_end", "xxab", "ab", 3, 3},
         LocateCase{"needle_no_longer_fits", "xxab", "ab", 4, -1},
         LocateCase{"multi_byte_needle", "a" + gbk("连衣裙连衣裙"), gbk("衣"), 1, 4},
         LocateCase{"second_byte_only", "a" + kHigashi + "b", "|", 1, -1},
@@ -64,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocateCase{"needle_across_characters", "\xB0\xA1\xB0\xA1", "\xA1\xB0", 1, -1},
         LocateCase{"start_inside_character", kHigashi + "|", "|", 2, 3},
         // 0x80 is a character of its own (the euro sign), not a lead byte.
-        LocateCase{"byte_0x80_single", "\x80|", "|", 1, 2},
-        LocateCase{"byte_0x81_lead", "\x81|", "|", 1, -1},
+        LocateCase{"byte_0x80_single", "\x80|", "|", 1, 2}, LocateCase{"byte_0x81_lead", "\x81|", "|", 1, -1},
         LocateCase{"lead_at_end", "ab\x81", "\x81", 1, 3}),
     [](const testing::TestParamInfo<LocateCase>& info) { return std::string(info.param.name); });
 
@@ -80,34 +73,28 @@ struct CutCase {
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 class CutBeforeFirst : public testing::TestWithParam<CutCase> {};
-TEST_P(CutBeforeFirst, Cuts) {
-  EXPECT_EQ(cut_before_first(GetParam().text, GetParam().first), GetParam().expected);
-}
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CutBeforeFirst,
-    testing::Values(CutCase{"front", "1.5|http://x|y", "|", "", "1.5"},
-                    CutCase{"marker_first", "|b", "|", "", ""},
-                    CutCase{"absent_gives_empty", "abc", "|", "", ""},
-                    CutCase{"second_byte_only", "a" + kHigashi + "b", "|", "", ""},
-                    CutCase{"skips_second_byte", kHigashi + "a|b", "|", "", kHigashi + "a"},
-                    CutCase{"empty_marker", "abc", "", "", ""}),
-    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+TEST_P(CutBeforeFirst, Cuts) { EXPECT_EQ(cut_before_first(GetParam().text, GetParam().first), GetParam().expected); }
+INSTANTIATE_TEST_SUITE_P(Cases, CutBeforeFirst,
+                         testing::Values(CutCase{"front", "1.5|http://x|y", "|", "", "1.5"},
+                                         CutCase{"marker_first", "|b", "|", "", ""},
+                                         CutCase{"absent_gives_empty", "abc", "|", "", ""},
+                                         CutCase{"second_byte_only", "a" + kHigashi + "b", "|", "", ""},
+                                         CutCase{"skips_second_byte", kHigashi + "a|b", "|", "", kHigashi + "a"},
+                                         CutCase{"empty_marker", "abc", "", "", ""}),
+                         [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 class CutAfterLast : public testing::TestWithParam<CutCase> {};
-TEST_P(CutAfterLast, Cuts) {
-  EXPECT_EQ(cut_after_last(GetParam().text, GetParam().first), GetParam().expected);
-}
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CutAfterLast,
-    testing::Values(CutCase{"three_parts", "a|b|c", "|", "", "c"},
-                    CutCase{"absent_gives_empty", "abc", "|", "", ""},
-                    CutCase{"marker_ends_text", "a|", "|", "", ""},
-                    CutCase{"empty_marker_whole_text", "abc", "", "", "abc"},
-                    CutCase{"overlapping_occurrences", "xaaay", "aa", "", "y"},
-                    CutCase{"last_is_second_byte", "a|" + kHigashi + "b", "|", "", kHigashi + "b"},
-                    CutCase{"second_byte_only", "a" + kHigashi + "b", "|", "", ""},
-                    CutCase{"multi_byte_marker", gbk("甲乙甲丙"), gbk("甲"), "", gbk("丙")}),
-    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+TEST_P(CutAfterLast, Cuts) { EXPECT_EQ(cut_after_last(GetParam().text, GetParam().first), GetParam().expected); }
+INSTANTIATE_TEST_SUITE_P(Cases, CutAfterLast,
+                         testing::Values(CutCase{"three_parts", "a|b|c", "|", "", "c"},
+                                         CutCase{"absent_gives_empty", "abc", "|", "", ""},
+                                         CutCase{"marker_ends_text", "a|", "|", "", ""},
+                                         CutCase{"empty_marker_whole_text", "abc", "", "", "abc"},
+                                         CutCase{"overlapping_occurrences", "xaaay", "aa", "", "y"},
+                                         CutCase{"last_is_second_byte", "a|" + kHigashi + "b", "|", "", kHigashi + "b"},
+                                         CutCase{"second_byte_only", "a" + kHigashi + "b", "|", "", ""},
+                                         CutCase{"multi_byte_marker", gbk("甲乙甲丙"), gbk("甲"), "", gbk("丙")}),
+                         [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 class CutBetween : public testing::TestWithParam<CutCase> {};
 TEST_P(CutBetween, Cuts) {
@@ -154,25 +141,26 @@ TEST_P(CutAllBetween, ReplacesListWithPieces) {
   EXPECT_EQ(pieces, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CutAllBetween,
-    testing::Values(
-        AllCase{"quoted_list", "[\"ab\",\"cd\"]", "\"", "\"", {"ab", "cd"}},
-        AllCase{"unclosed_last", "[\"ab\",\"cd\",\"ef]", "\"", "\"", {"ab", "cd"}},
-        AllCase{"no_start_clears_list", "[1,2]", "\"", "\"", {}},
-        AllCase{"empty_text", "", "\"", "\"", {}},
-        AllCase{"empty_piece_counts", "[\"\",\"x\"]", "\"", "\"", {"", "x"}},
-        AllCase{"resumes_behind_end", "\"a\"b\"c\"", "\"", "\"", {"a", "c"}},
-        AllCase{"distinct_markers", "<i>1</i><i>2</i><i>3", "<i>", "</i>", {"1", "2"}},
-        AllCase{"backslash_not_special", "\"a\\\"b\"", "\"", "\"", {"a\\"}},
-        AllCase{"chinese_pieces", "[\"" + gbk("连衣裙") + "\",\"" + gbk("长裙") + "\"]", "\"", "\"",
-                {gbk("连衣裙"), gbk("长裙")}},
-        // By the boundary rule any byte after 0x81 belongs to it, even a quote.
-        AllCase{"quote_as_second_byte", "\"a\x81\"b\"", "\"", "\"", {"a\x81\"b"}},
-        AllCase{"marker_as_second_byte", "|" + kHigashi + "|x|", "|", "|", {kHigashi}},
-        AllCase{"empty_start_marker", "\"a\"", "", "\"", {}},
-        AllCase{"empty_end_marker", "\"a\"", "\"", "", {}}),
-    [](const testing::TestParamInfo<AllCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CutAllBetween,
+                         testing::Values(AllCase{"quoted_list", "[\"ab\",\"cd\"]", "\"", "\"", {"ab", "cd"}},
+                                         AllCase{"unclosed_last", "[\"ab\",\"cd\",\"ef]", "\"", "\"", {"ab", "cd"}},
+                                         AllCase{"no_start_clears_list", "[1,2]", "\"", "\"", {}},
+                                         AllCase{"empty_text", "", "\"", "\"", {}},
+                                         AllCase{"empty_piece_counts", "[\"\",\"x\"]", "\"", "\"", {"", "x"}},
+                                         AllCase{"resumes_behind_end", "\"a\"b\"c\"", "\"", "\"", {"a", "c"}},
+                                         AllCase{"distinct_markers", "<i>1</i><i>2</i><i>3", "<i>", "</i>", {"1", "2"}},
+                                         AllCase{"backslash_not_special", "\"a\\\"b\"", "\"", "\"", {"a\\"}},
+                                         AllCase{"chinese_pieces",
+                                                 "[\"" + gbk("连衣裙") + "\",\"" + gbk("长裙") + "\"]",
+                                                 "\"",
+                                                 "\"",
+                                                 {gbk("连衣裙"), gbk("长裙")}},
+                                         // By the boundary rule any byte after 0x81 belongs to it, even a quote.
+                                         AllCase{"quote_as_second_byte", "\"a\x81\"b\"", "\"", "\"", {"a\x81\"b"}},
+                                         AllCase{"marker_as_second_byte", "|" + kHigashi + "|x|", "|", "|", {kHigashi}},
+                                         AllCase{"empty_start_marker", "\"a\"", "", "\"", {}},
+                                         AllCase{"empty_end_marker", "\"a\"", "\"", "", {}}),
+                         [](const testing::TestParamInfo<AllCase>& info) { return std::string(info.param.name); });
 
 // The scanner answers in any order of questions, not only moving forward.
 TEST(GbkBoundaryScanner, AnswersBackwardQuestionsToo) {
@@ -206,8 +194,8 @@ TEST(TextCutterReference, AgreesOnRandomTexts) {
     const std::string& a = needles[random() % std::size(needles)];
     const std::string& b = needles[random() % std::size(needles)];
     const long long start = static_cast<long long>(random() % 20) - 2;
-    SCOPED_TRACE(testing::PrintToString(text) + " " + testing::PrintToString(a) + " " +
-                 testing::PrintToString(b) + " " + std::to_string(start));
+    SCOPED_TRACE(testing::PrintToString(text) + " " + testing::PrintToString(a) + " " + testing::PrintToString(b) +
+                 " " + std::to_string(start));
     ASSERT_EQ(locate_text(text, a, start), reference::locate_text(text, a, start));
     ASSERT_EQ(cut_before_first(text, a), reference::cut_before_first(text, a));
     ASSERT_EQ(cut_after_last(text, a), reference::cut_after_last(text, a));

@@ -73,8 +73,14 @@ TEST(CompareVersions, ComparesPartByPartAsNumbers) {
     int order;
   };
   const Case cases[] = {
-      {"1.2", "1.1", 1},   {"1.1", "1.2", -1}, {"1.10", "1.9", 1},  {"1.1", "1.1.0", 0},
-      {"1.1.1", "1.1", 1}, {"2", "1.99", 1},   {"01.02", "1.2", 0}, {"1.100000000000000000001", "1.99", 1},
+      {"1.2", "1.1", 1},
+      {"1.1", "1.2", -1},
+      {"1.10", "1.9", 1},
+      {"1.1", "1.1.0", 0},
+      {"1.1.1", "1.1", 1},
+      {"2", "1.99", 1},
+      {"01.02", "1.2", 0},
+      {"1.100000000000000000001", "1.99", 1},
       {"0.9", current_version.data(), -1},
   };
   for (const Case& c : cases) {
@@ -92,9 +98,12 @@ TEST(FileNameOfAddress, IsTheLastPathSegment) {
     const char* name;
   };
   const Case cases[] = {
-      {"http://h/a/vennorick", "vennorick"},      {"https://h:8080/v1,2/vennorick?x=/y", "vennorick"},
-      {"http://h/a/vennorick#part", "vennorick"}, {"http://h", ""},
-      {"http://h/", ""},                          {"/u", "u"},
+      {"http://h/a/vennorick", "vennorick"},
+      {"https://h:8080/v1,2/vennorick?x=/y", "vennorick"},
+      {"http://h/a/vennorick#part", "vennorick"},
+      {"http://h", ""},
+      {"http://h/", ""},
+      {"/u", "u"},
   };
   for (const Case& c : cases) EXPECT_EQ(file_name_of_address(c.address), c.name) << c.address;
 }

@@ -13,9 +13,9 @@
 #include <thread>
 #include <utility>
 
+#include "tests/support/loopback_server.h"
 #include "tests/support/memory_window.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/loopback_server.h"
 #include "text/text_codec.h"
 #include "update/version_check.h"
 
@@ -270,7 +270,9 @@ TEST(LaunchUpdater, IsTrueOnlyWhenAStartSucceeded) {
 TEST(EmbeddedUpdater, IsAnExecutableOfThisPlatform) {
   const std::string_view bytes = embedded_updater();
   ASSERT_GT(bytes.size(), 4u);
-  EXPECT_EQ(bytes.substr(0, 4), "\x7f" "ELF");
+  EXPECT_EQ(bytes.substr(0, 4),
+            "\x7f"
+            "ELF");
 }
 
 }  // namespace

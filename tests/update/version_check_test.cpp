@@ -5,17 +5,17 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <memory>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/memory_window.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/memory_window.h"
 #include "text/text_codec.h"
 
 namespace vennorick {
@@ -29,12 +29,11 @@ TEST(ReadLeadingNumber, ReadsTheNumberAtTheStartLikeStrtod) {
     double expected;
   };
   const Case cases[] = {
-      {"1.2", 1.2},       {"1.10", 1.1},     {"2", 2},         {"  1.5", 1.5},   {"\t3", 3},
-      {"+2", 2},          {"-1.5", -1.5},    {".5", 0.5},      {"5.", 5},        {"1e2", 100},
-      {"1E-1", 0.1},      {"2e+1", 20},      {"1e", 1},        {"1e+", 1},       {"1.2.3", 1.2},
-      {"1.2abc", 1.2},    {"1.2 3", 1.2},    {"007", 7},       {"V2", 0},        {"", 0},
-      {".", 0},           {"-", 0},          {"+.", 0},        {"e5", 0},        {"0x10", 0},
-      {"inf", 0},         {"nan", 0},        {"1e-999", 0},    {"- 1", 0},       {"1,5", 1},
+      {"1.2", 1.2},   {"1.10", 1.1}, {"2", 2},       {"  1.5", 1.5},  {"\t3", 3},     {"+2", 2},
+      {"-1.5", -1.5}, {".5", 0.5},   {"5.", 5},      {"1e2", 100},    {"1E-1", 0.1},  {"2e+1", 20},
+      {"1e", 1},      {"1e+", 1},    {"1.2.3", 1.2}, {"1.2abc", 1.2}, {"1.2 3", 1.2}, {"007", 7},
+      {"V2", 0},      {"", 0},       {".", 0},       {"-", 0},        {"+.", 0},      {"e5", 0},
+      {"0x10", 0},    {"inf", 0},    {"nan", 0},     {"1e-999", 0},   {"- 1", 0},     {"1,5", 1},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(read_leading_number(c.text), c.expected) << '"' << c.text << '"';
   EXPECT_TRUE(std::isinf(read_leading_number("1e999")));
@@ -90,8 +89,8 @@ std::vector<OfferCase> offer_cases() {
       {"newer within the margin", "[135:1.10000005|x]", std::nullopt, ""},
       {"newer beyond the margin", "[135:1.1000002|x]", "1.1000002", "x"},
       {"blank in front", "[135: 1.2|x]", " 1.2", "x"},
-      {"among other entries and lines", "[134:5|y]\r\n[135:1.3|http://dl.example/v.bin]\r\n[137:1|z]",
-       "1.3", "http://dl.example/v.bin"},
+      {"among other entries and lines", "[134:5|y]\r\n[135:1.3|http://dl.example/v.bin]\r\n[137:1|z]", "1.3",
+       "http://dl.example/v.bin"},
       {"no closing bracket", "[135:1.2|x", std::nullopt, ""},
       {"empty file", "", std::nullopt, ""},
       {"HTML error page", "<html><body>404 Not Found</body></html>", std::nullopt, ""},
@@ -231,13 +230,19 @@ TEST_F(VersionCheckTest, TriesASecondTimeOnlyAfterAnEmptyAnswer) {
   };
   const Case cases[] = {
       {"empty, then the file", {test::LoopbackReply(200, ""), test::LoopbackReply(200, "[135:1.2|x]")}, true, 2},
-      {"two empty answers", {test::LoopbackReply(200, ""), test::LoopbackReply(200, ""),
-                             test::LoopbackReply(200, "[135:1.2|x]")}, false, 2},
-      {"a zero byte first", {test::LoopbackReply(200, std::string("\0[135:1.2|x]", 12)),
-                             test::LoopbackReply(200, "[135:1.3|y]")}, true, 2},
+      {"two empty answers",
+       {test::LoopbackReply(200, ""), test::LoopbackReply(200, ""), test::LoopbackReply(200, "[135:1.2|x]")},
+       false,
+       2},
+      {"a zero byte first",
+       {test::LoopbackReply(200, std::string("\0[135:1.2|x]", 12)), test::LoopbackReply(200, "[135:1.3|y]")},
+       true,
+       2},
       {"error status with the file as body", {test::LoopbackReply(404, "[135:1.2|x]")}, true, 1},
-      {"an old version is not asked again", {test::LoopbackReply(200, "[135:1.0|x]"),
-                                             test::LoopbackReply(200, "[135:1.2|x]")}, false, 1},
+      {"an old version is not asked again",
+       {test::LoopbackReply(200, "[135:1.0|x]"), test::LoopbackReply(200, "[135:1.2|x]")},
+       false,
+       1},
   };
   for (const Case& c : cases) {
     MemoryWindow window;

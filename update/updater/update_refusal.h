@@ -25,11 +25,16 @@ enum class Refusal {
 
 constexpr std::string_view refusal_code(Refusal refusal) {
   switch (refusal) {
-    case Refusal::no_key: return "no-key";
-    case Refusal::download: return "download";
-    case Refusal::unverified: return "unverified";
-    case Refusal::not_newer: return "not-newer";
-    case Refusal::install: return "install";
+    case Refusal::no_key:
+      return "no-key";
+    case Refusal::download:
+      return "download";
+    case Refusal::unverified:
+      return "unverified";
+    case Refusal::not_newer:
+      return "not-newer";
+    case Refusal::install:
+      return "install";
   }
   return "";
 }

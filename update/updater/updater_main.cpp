@@ -63,8 +63,14 @@ constexpr std::size_t max_program_bytes = 256u << 20;
 constexpr std::size_t max_signature_bytes = 4096;
 constexpr std::size_t max_manifest_bytes = 4096;
 
-enum Exit { installed = 0, installed_not_started = 1, bad_command = 2, still_running = 3, kept_old = 4,
-            kept_old_not_started = 5 };
+enum Exit {
+  installed = 0,
+  installed_not_started = 1,
+  bad_command = 2,
+  still_running = 3,
+  kept_old = 4,
+  kept_old_not_started = 5
+};
 
 void say(const std::string& message) { std::fprintf(stderr, "VXupdate: %s\n", message.c_str()); }
 
@@ -110,11 +116,12 @@ std::optional<Failure> fetch_and_install(const std::string& address, const std::
   const std::optional<int> order = compare_versions(manifest->version, vennorick::current_version);
   if (!order || *order <= 0) {
     return Failure{Refusal::not_newer, "the manifest's version " + manifest->version +
-                                           " is not newer than this program's " + std::string(vennorick::current_version)};
+                                           " is not newer than this program's " +
+                                           std::string(vennorick::current_version)};
   }
   if (manifest->size == 0 || manifest->size > max_program_bytes) {
-    return Failure{Refusal::unverified, "the manifest's size " + std::to_string(manifest->size) +
-                                            " is not the size of a program file"};
+    return Failure{Refusal::unverified,
+                   "the manifest's size " + std::to_string(manifest->size) + " is not the size of a program file"};
   }
 
   std::string file;
@@ -159,8 +166,8 @@ int main(int argc, char** argv) {
 
   const auto limit = std::chrono::milliseconds(VENNORICK_UPDATER_WAIT_MS);
   if (!wait_for_exit(command->process_id, limit)) {
-    say("process " + std::to_string(command->process_id) + " was still running after " +
-        std::to_string(limit.count()) + " ms; nothing was changed");
+    say("process " + std::to_string(command->process_id) + " was still running after " + std::to_string(limit.count()) +
+        " ms; nothing was changed");
     return still_running;
   }
 
