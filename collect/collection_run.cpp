@@ -60,12 +60,13 @@ struct KeywordJob {
 // keywords found at the level before, breadth first, each asked once. No
 // new keyword is queued once the cap of new keywords is reached; the tasks
 // under way finish.
+// jobs keeps the tasks' arguments; it outlives the pool.
 void mine_deeper(const TaskContext& context, WorkerPool* pool, const RunLimits& limits, int& queued_all,
-                 const std::function<bool()>& room, const WaitFor& wait, const std::function<void()>& drain) {
+                 std::deque<KeywordJob>& jobs, const std::function<bool()>& room, const WaitFor& wait,
+                 const std::function<void()>& drain) {
   RunControl& control = context.control;
   const MiningOptions& mining = context.mining;
   auto capped = [&] { return mining.max_new_keywords > 0 && control.found.load() >= mining.max_new_keywords; };
-  std::deque<KeywordJob> jobs;  // stable places for the tasks' arguments
   const std::function<void(std::intptr_t, std::intptr_t)> task = [&context](std::intptr_t job, std::intptr_t) {
     const KeywordJob& j = *reinterpret_cast<const KeywordJob*>(job);
     collect_keyword(context, j.keyword, j.level, j.modified);
@@ -209,7 +210,10 @@ void run_collection(const CollectionInput& input, RunControl& control, const Run
     while (!idle() && !control.stopping()) wait(limits.idle_wait, idle, all_ended);
   };
   drain();
-  if (input.mining.deep()) mine_deeper(context, pool, limits, queued_all, room, wait, drain);
+  // Stable places for the arguments of a deeper run's tasks: they stay
+  // until the pool has ended, whatever a stop leaves running.
+  std::deque<KeywordJob> jobs;
+  if (input.mining.deep()) mine_deeper(context, pool, limits, queued_all, jobs, room, wait, drain);
   // A stop lets the running tasks finish their seed within the grace; then
   // their requests are cut off and they end at once. A close has cut them
   // off already, and a run that drained has none left.
