@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -480,28 +481,31 @@ TEST_F(CollectCommand, AHangUpIsIgnoredWhenItWasIgnoredAtStart) {
 // Waiting for the services instead, a seed would take a deadline per
 // service, far beyond the safety limit of the wait.
 TEST_F(CollectCommand, OneInterruptEndsARunWhoseServicesHang) {
-  std::mutex mutex;
-  std::condition_variable released;
-  bool release = false;
-  services.set_suggester([&](int row, const std::string& seed, int) {
+  // Shared with the server's handlers, which may still be waking up after
+  // the test body has ended.
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+  };
+  auto hold = std::make_shared<Hold>();
+  services.set_suggester([hold](int row, const std::string& seed, int) {
     if (seed == "s2") {
-      std::unique_lock lock(mutex);
-      released.wait_for(lock, std::chrono::minutes(10), [&] { return release; });
+      std::unique_lock lock(hold->mutex);
+      hold->released.wait_for(lock, std::chrono::minutes(10), [&] { return hold->release; });
     }
     return std::vector<std::string>{seed + " " + SuggestionFixture::service_name(row)};
   });
   struct Release {
-    std::mutex& mutex;
-    std::condition_variable& released;
-    bool& release;
+    std::shared_ptr<Hold> hold;
     ~Release() {
       {
-        std::lock_guard lock(mutex);
-        release = true;
+        std::lock_guard lock(hold->mutex);
+        hold->release = true;
       }
-      released.notify_all();
+      hold->released.notify_all();
     }
-  } release_at_end{mutex, released, release};
+  } release_at_end{hold};
 
   CliProcess process({"collect", "-w", "1", "-s", "all", "s1", "s2"}, options());
   // s1 at the 22 services, then s2 at the first one.
