@@ -18,6 +18,7 @@
 #include "collect/run_control.h"
 #include "collect/run_sink.h"
 #include "concurrency/threads.h"
+#include "session/request_limits.h"
 #include "session/seed_source.h"
 #include "session/source_selection.h"
 #include "store/keyword_table.h"
@@ -50,6 +51,8 @@ struct CollectionInput {
   // Deeper than one round, modifiers, filters; the defaults ask each seed
   // once.
   MiningOptions mining = {};
+  // Per-host limits, pauses after refusals, proxies.
+  RequestLimits limits = {};
 };
 
 // The driver, on the calling thread: re-records the listed keywords, queues

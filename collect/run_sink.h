@@ -25,6 +25,10 @@ struct SourceStats {
   long long too_large = 0;
   long long blocked = 0;  // HTTP 403/429, a captcha page or a redirect to one
   long long other_failures = 0;
+  long long pauses = 0;        // times its host was paused after a refusal
+  long long skipped = 0;       // requests not sent because the source counts as blocked
+  bool paused = false;         // its host is paused now
+  bool given_up = false;       // blocked for the rest of the run
   long long milliseconds = 0;  // time spent asking, summed over the workers
   long last_status = 0;        // HTTP status of the last answer; 0 before any
 

@@ -6,6 +6,7 @@
 // sink hands new rows to that thread).
 
 #include "session/mining_options.h"
+#include "session/request_limits.h"
 #include "session/result_rows.h"
 #include "session/seed_list.h"
 #include "session/source_selection.h"
@@ -27,6 +28,8 @@ struct Session {
   // The window's mining settings; a window stops queueing new seeds after
   // 10,000 new keywords unless told otherwise.
   MiningOptions mining = window_mining_defaults();
+  // How politely a run asks: per-host limits, pauses, proxies.
+  RequestLimits limits;
 };
 
 }  // namespace vennorick
