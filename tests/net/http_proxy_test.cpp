@@ -244,7 +244,9 @@ TEST(HttpProxy, AFailureSaysWhetherItWasTheProxysOrTheServicesBehindIt) {
        ProxyFailure::unreachable, 0},
       {"socks5 proxy on a closed port", "socks5://127.0.0.1:" + closed, service_url, 0, HttpFailure::no_connection,
        ProxyFailure::unreachable, 0},
-      {"proxy name that does not resolve", "http://no-such-proxy.invalid:3128", service_url, 0,
+      // A label longer than DNS allows: the name fails without a query to a
+      // name server.
+      {"proxy name that does not resolve", "http://" + std::string(70, 'x') + ".invalid:3128", service_url, 0,
        HttpFailure::no_connection, ProxyFailure::unreachable, 0},
       {"proxy that never takes the connection", "http://127.0.0.1:" + std::to_string(full.port()), service_url, 300,
        HttpFailure::no_connection, ProxyFailure::unreachable, 0},

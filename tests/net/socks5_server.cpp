@@ -1,7 +1,6 @@
 #include "tests/net/socks5_server.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -47,21 +46,21 @@ bool reply(int fd, unsigned char code) {
   return write_all(fd, bytes, sizeof bytes);
 }
 
-// Connects to host:port over IPv4; -1 when it cannot be resolved (*resolved
-// false) or does not take the connection.
+// Connects to host:port over IPv4; -1 when the name is unknown (*resolved
+// false) or the target does not take the connection. Names are never looked
+// up: "localhost" is 127.0.0.1 and any other name is unknown, so that no
+// test sends a query to a name server.
 int connect_target(const std::string& host, int port, bool* resolved) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  *resolved = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) == 0 && found;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  *resolved = ::inet_pton(AF_INET, host == "localhost" ? "127.0.0.1" : host.c_str(), &address.sin_addr) == 1;
   if (!*resolved) return -1;
-  int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     fd = -1;
   }
-  ::freeaddrinfo(found);
   return fd;
 }
 

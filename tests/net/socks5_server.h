@@ -2,8 +2,8 @@
 // Socks5Server: a small SOCKS5 proxy (RFC 1928, with the user and password
 // login of RFC 1929) inside the test process, on 127.0.0.1 at an ephemeral
 // port, for HttpRequest's socks5:// and socks5h:// proxies. It serves
-// CONNECT to an IPv4 address or a name (resolved here, IPv4 only, as a
-// socks5h:// client asks), answers "connection refused" when the target
+// CONNECT to an IPv4 address or the name "localhost" (as a socks5h://
+// client asks; no other name is known, and none is looked up), answers "connection refused" when the target
 // does not take the connection, and relays the bytes both ways. stop() (also
 // run by the destructor) cuts every connection and waits for its threads.
 

@@ -179,9 +179,19 @@ void TinyproxyProcess::read_log(int fd) {
 
 void TinyproxyProcess::stop() {
   if (pid_ > 0) {
+    // SIGTERM ends it at once; should it not have ended after a while (a
+    // traced process, a stuck one), SIGKILL does.
     ::kill(pid_, SIGTERM);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+      ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
     }
     pid_ = -1;
   }
