@@ -42,6 +42,7 @@ constexpr OptionDef collect_options[] = {
     {'1', "sources", true},
     {'2', "stats-json", true},
     {'3', "stats", false},
+    {'6', "proxies", true},
     {depth_option, "depth", true},
     {max_keywords_option, "max-keywords", true},
     {modifiers_option, "modifiers", true},
@@ -256,6 +257,10 @@ ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
       case '3':
         o.stats = true;
         break;
+      case '6':
+        if (use.value.empty()) return failure("option --proxies needs a file name");
+        o.proxies_file = use.value;
+        break;
       case 'i':
         if (use.value.empty()) return failure("option -i needs a file name");
         o.input = use.value;
@@ -404,7 +409,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
 const char* usage_text() {
   return "usage: vennorick-cli collect [-s SOURCES] [-i FILE] [-o FILE] [-f txt|csv|jsonl|xlsx] [-e utf-8|gbk] [-w N] "
          "[-q]\n"
-         "                            [--sources FILE] [--stats] [--stats-json FILE]\n"
+         "                            [--sources FILE] [--stats] [--stats-json FILE] [--proxies FILE]\n"
          "                            [--depth N] [--max-keywords N] [--modifiers LISTS] [--modifier-position P]\n"
          "                            [--modifiers-every-level] [--include WORDS] [--exclude WORDS]\n"
          "                            [--min-length N] [--max-length N] [SEED ...]\n"
@@ -435,6 +440,9 @@ const char* help_text() {
          "              terminal (on a terminal it is always shown)\n"
          "  --stats-json FILE  the same counts per source as JSON\n"
          "  --sources FILE     read this source file instead of $XDG_CONFIG_HOME/vennorick/sources.toml\n"
+         "  --proxies FILE     send every request through the proxies of FILE in turn, one a line:\n"
+         "              http://[USER:PASSWORD@]HOST:PORT, socks5://... or socks5h://... (# starts a comment);\n"
+         "              one that cannot be reached is set aside for 60 s and the request goes through the next\n"
          "  --depth N   ask the keywords found again, N levels deep, breadth first (default 1);\n"
          "              csv output gains a level column after seed when N > 1\n"
          "  --max-keywords N  queue no new seeds once N keywords are found (default: no cap)\n"

@@ -44,6 +44,11 @@ struct CollectOptions {
   bool quiet = false;
   MiningArguments mining;
   std::vector<std::string> seeds;  // as given, in the locale's encoding
+
+  // --proxies FILE, and the proxies main() read from it (each as
+  // HttpRequest::set_proxy takes it).
+  std::optional<std::string> proxies_file;
+  std::vector<std::string> proxies;
 };
 
 struct CombineOptions {

@@ -122,7 +122,12 @@ std::string failure_counts(const RunTotals& t) {
 // with --stats; never with -q), the JSON into --stats-json. False when the
 // JSON file cannot be written.
 bool report_source_stats(const CollectOptions& options, const RunTotals& totals, StatusLine& status) {
-  if (options.stats || ::isatty(2) == 1) status.lines(source_stats_table(totals, options.sources));
+  if (options.stats || ::isatty(2) == 1) {
+    status.lines(source_stats_table(totals, options.sources));
+    if (!totals.proxies.empty()) status.lines(proxy_stats_table(totals));
+  }
+  // Proxies set aside, and requests that found no proxy, are told always.
+  if (const std::string notes = proxy_notes(totals); !notes.empty()) status.lines(notes);
   if (!options.stats_json) return true;
   std::ofstream json(*options.stats_json, std::ios::binary | std::ios::trunc);
   json << source_stats_json(totals, options.sources);
@@ -193,12 +198,14 @@ int run_collect(const CollectOptions& options) {
   const LockHandle lock = create_lock();
   RunLimits limits;
   limits.workers = options.workers;
+  RequestLimits request_limits;
+  request_limits.proxies = options.proxies;
   const Clock::time_point started = Clock::now();
   RunTotals last;
   {
     CollectionRun run(
         [&]() -> std::optional<CollectionInput> {
-          return CollectionInput{seed_rows, sources, store->keywords(), lock, *sink, {}, *mining};
+          return CollectionInput{seed_rows, sources, store->keywords(), lock, *sink, {}, *mining, request_limits};
         },
         limits);
     if (run.start()) {

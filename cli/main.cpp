@@ -16,6 +16,7 @@
 #include "cli/collect_command.h"
 #include "cli/combine_command.h"
 #include "cli/output_file.h"
+#include "cli/proxy_file.h"
 #include "cli/sources_command.h"
 #include "collect/source_catalogue.h"
 #include "net/http_request.h"
@@ -75,6 +76,16 @@ int main(int argc, char** argv) {
     SourcePick pick = select_source_lists(command.collect.source_lists);
     if (!pick.error.empty()) return usage_error(pick.error);
     command.collect.sources = std::move(pick.sources);
+    if (command.collect.proxies_file) {
+      // A bad line is a usage error (the message names the file and the
+      // line; nothing is asked); a file that cannot be read, as any.
+      ProxyFile proxies = read_proxy_file(*command.collect.proxies_file);
+      if (!proxies.error.empty()) {
+        say(proxies.error);
+        return proxies.unreadable ? 1 : usage_status;
+      }
+      command.collect.proxies = std::move(proxies.proxies);
+    }
   } else if (command.kind == CommandKind::sources) {
     SourcesOptions& o = command.sources;
     load_source_file(o.source_file);

@@ -107,7 +107,49 @@ std::string source_stats_json(const RunTotals& totals, const SourceSet& asked) {
       out += ",\"" + std::string(field.title) + "\":" + std::to_string(stats.*field.count);
     out += ",\"last_status\":" + std::to_string(stats.last_status) + "}";
   }
-  out += "\n]}\n";
+  out += "\n]";
+  if (!totals.proxies.empty()) {
+    out += ",\"proxies\":[";
+    first = true;
+    for (const ProxyStats& proxy : totals.proxies) {
+      out += first ? "\n" : ",\n";
+      first = false;
+      out += "{\"proxy\":" + json_string(proxy.address) + ",\"requests\":" + std::to_string(proxy.requests) +
+             ",\"failures\":" + std::to_string(proxy.failures) + ",\"set_aside\":" + std::to_string(proxy.set_aside) +
+             ",\"aside\":" + (proxy.aside ? "true" : "false") + "}";
+    }
+    out += "\n],\"no_proxy_left\":" + std::to_string(totals.no_proxy_left);
+  }
+  out += "}\n";
+  return out;
+}
+
+std::string proxy_stats_table(const RunTotals& totals) {
+  if (totals.proxies.empty()) return {};
+  std::size_t width = 5;
+  for (const ProxyStats& proxy : totals.proxies) width = std::max(width, proxy.address.size());
+  std::string out = padded("proxy", width, false) + "  requests  failures  set-aside  state\n";
+  for (const ProxyStats& proxy : totals.proxies) {
+    out += padded(proxy.address, width, false) + "  " + padded(std::to_string(proxy.requests), 8, true) + "  " +
+           padded(std::to_string(proxy.failures), 8, true) + "  " + padded(std::to_string(proxy.set_aside), 9, true) +
+           "  " + (proxy.aside ? "set aside" : "in turn") + "\n";
+  }
+  return out;
+}
+
+std::string proxy_notes(const RunTotals& totals) {
+  std::string out;
+  for (const ProxyStats& proxy : totals.proxies) {
+    if (proxy.set_aside == 0) continue;
+    out += "proxy " + proxy.address + " set aside " + std::to_string(proxy.set_aside) +
+           (proxy.set_aside == 1 ? " time" : " times") + " (" + std::to_string(proxy.failures) + " of " +
+           std::to_string(proxy.requests) + " requests failed at the proxy)" +
+           (proxy.aside ? ", still set aside at the end" : "") + "\n";
+  }
+  if (totals.no_proxy_left > 0) {
+    out += "every proxy was set aside: " + std::to_string(totals.no_proxy_left) +
+           (totals.no_proxy_left == 1 ? " request was" : " requests were") + " not sent (counted as no connection)\n";
+  }
   return out;
 }
 

@@ -18,6 +18,17 @@ std::string source_stats_table(const RunTotals& totals, const SourceSet& asked);
 // with one object per source: requests, answers, usable, suggestions,
 // recorded, no_connection, timed_out, http_errors, too_large, blocked,
 // other_failures, milliseconds, last_status.
+// A run with proxies adds "proxies":[{"proxy":..,"requests":..,"failures":..,
+// "set_aside":..,"aside":..}] (passwords masked) and "no_proxy_left":N.
 std::string source_stats_json(const RunTotals& totals, const SourceSet& asked);
+
+// The proxies of a run, a line each, under a header: requests, failures at
+// the proxy, times set aside, whether it is set aside at the end. Empty
+// without proxies.
+std::string proxy_stats_table(const RunTotals& totals);
+
+// A line for each proxy that was set aside, and one for the requests that
+// found every proxy set aside; empty when there is none.
+std::string proxy_notes(const RunTotals& totals);
 
 }  // namespace vennorick::cli

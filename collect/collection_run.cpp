@@ -167,6 +167,7 @@ void run_collection(const CollectionInput& input, RunControl& control, const Run
   }
   const int n = control.abort.load() ? 0 : input.seeds.seed_count();
   control.reset_counts(n);
+  control.proxies.reset(input.limits.proxies);
   progress.tell();
 
   PoolParams params;

@@ -130,6 +130,8 @@ RunTotals RunControl::totals() const {
     s.milliseconds = c.milliseconds.load();
     s.last_status = c.last_status.load();
   }
+  t.proxies = proxies.stats();
+  t.no_proxy_left = proxies.no_proxy_left();
   return t;
 }
 

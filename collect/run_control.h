@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "collect/proxy_rotation.h"
 #include "collect/run_sink.h"
 #include "collect/source_catalogue.h"
 
@@ -56,6 +57,9 @@ class RunControl {
   // queuing has ended and no waiting task can start any more (running ones
   // may still go on), before the driver waits for the workers to end.
   std::function<void()> on_draining;
+  // The run's proxies in turn (reset by the driver as a run starts); their
+  // counts are part of totals().
+  ProxyRotation proxies;
 
   void request_stop();
   void request_abort();

@@ -3,6 +3,7 @@
 // waits on the front end's thread: the window's sink posts what it is told
 // to the GUI thread, the command line's writes rows to its output.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,16 @@ struct SourceStats {
   long long failed() const { return no_connection + timed_out + too_large + other_failures; }
 };
 
+// One proxy's counts in a run so far, in the order of the run's list
+// (RequestLimits::proxies).
+struct ProxyStats {
+  std::string address;      // as listed, the password masked ("http://user:***@host:port")
+  long long requests = 0;   // requests sent through it
+  long long failures = 0;   // of them, failed at the proxy (not reached, login or handshake refused)
+  long long set_aside = 0;  // times it was set aside after such a failure
+  bool aside = false;       // set aside now
+};
+
 // The counts of a run so far. Requests are attempts: a source is asked a
 // second time when its first answer is not usable.
 struct RunTotals {
@@ -52,6 +63,13 @@ struct RunTotals {
   // Per source, indexed by catalogue place (source order - 1); as many as
   // the catalogue had when the run's control was made.
   std::vector<SourceStats> sources;
+  // Per proxy of the run, in list order; empty for a run without proxies.
+  // A request that failed at its proxy is made again through the next one
+  // and counted here only, not in the counts above.
+  std::vector<ProxyStats> proxies;
+  // Requests not sent because every proxy was set aside; each is also
+  // counted above as a request of its source that got no connection.
+  long long no_proxy_left = 0;
 
   long long failed() const { return no_connection + timed_out + too_large + other_failures; }
 };

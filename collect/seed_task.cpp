@@ -90,7 +90,9 @@ bool ask_sources(const TaskContext& context, const Text& seed, int level) {
     const auto asked = std::chrono::steady_clock::now();
     // A cut attempt counts as cut off (a failure) and no second one starts:
     // the fetch's flag is the cut-off, which an abort sets too.
-    const Text answer = fetch_source_answer(source, kw_utf8, kw_gbk, request, &context.control.cut, &visit.attempts);
+    // Through the run's proxies in turn, when it has any.
+    const Text answer = fetch_through_proxies(context.control.proxies, source, kw_utf8, kw_gbk, request,
+                                              &context.control.cut, &visit.attempts);
     visit.milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
     context.control.add_attempts(visit.attempts);

@@ -169,6 +169,7 @@ struct HttpRequest::State {
   bool perform(const std::string& url, HttpMethod method, const Bytes& payload, bool follow,
                const std::string* host_header);
   HttpFailure failure_of(CURLcode result, bool finished, bool stalled) const;
+  void judge_proxy(CURLcode result);
   long response_status() const {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -246,6 +247,7 @@ bool HttpRequest::State::perform(const std::string& target, HttpMethod how, cons
   // Direct connections unless set_proxy() names a proxy; proxy variables of
   // the environment are not followed.
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
   // libcurl's own clock for the whole transfer; the poll loop below checks
   // the same deadline, so it holds even while libcurl is not called back.
@@ -331,7 +333,8 @@ bool HttpRequest::State::perform(const std::string& target, HttpMethod how, cons
   char* effective = nullptr;
   curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
   outcome.final_url = effective ? effective : target;
-  if (!ok || !done || result != CURLE_OK || too_large) {
+  judge_proxy(result);
+  if (!ok || !done || result != CURLE_OK || too_large || outcome.proxy != ProxyFailure::none) {
     body.clear();
     header_text.clear();
     return false;
@@ -350,6 +353,7 @@ HttpFailure HttpRequest::State::failure_of(CURLcode result, bool finished, bool 
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY:  // a SOCKS proxy's refusal, or its word that it could not reach the service
       return HttpFailure::no_connection;
     case CURLE_OPERATION_TIMEDOUT:
       return HttpFailure::timed_out;
@@ -361,6 +365,46 @@ HttpFailure HttpRequest::State::failure_of(CURLcode result, bool finished, bool 
     default:
       return HttpFailure::other;
   }
+}
+
+// Through a proxy: a failure that is the proxy's becomes no_connection with
+// outcome.proxy saying how (see ProxyFailure); a CONNECT the proxy answered
+// with 5xx is no_connection too (it could not reach the service).
+void HttpRequest::State::judge_proxy(CURLcode result) {
+  if (proxy.empty() || outcome.failure == HttpFailure::aborted || outcome.failure == HttpFailure::too_large) return;
+  long tunnel = 0;  // the proxy's answer to CONNECT (https through an http proxy); 0 without one
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  ProxyFailure fault = ProxyFailure::none;
+  if (result == CURLE_COULDNT_RESOLVE_PROXY || result == CURLE_COULDNT_CONNECT) {
+    fault = ProxyFailure::unreachable;  // with a proxy libcurl connects to nothing else
+  } else if (result == CURLE_PROXY) {
+    long code = CURLPX_OK;
+    curl_easy_getinfo(easy, CURLINFO_PROXY_ERROR, &code);
+    switch (code) {
+      // The SOCKS proxy did its part and could not reach the service.
+      case CURLPX_REPLY_CONNECTION_REFUSED:
+      case CURLPX_REPLY_HOST_UNREACHABLE:
+      case CURLPX_REPLY_NETWORK_UNREACHABLE:
+      case CURLPX_REPLY_TTL_EXPIRED:
+      case CURLPX_RESOLVE_HOST:  // the service's name, resolved here for socks5://
+        break;
+      default:
+        fault = ProxyFailure::handshake;
+    }
+  } else if ((tunnel >= 400 && tunnel < 500) || (outcome.failure == HttpFailure::none && outcome.status == 407)) {
+    fault = ProxyFailure::handshake;
+  } else if (outcome.failure == HttpFailure::timed_out) {
+    // Timed out before any connection was up: the proxy never took it.
+    char* ip = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip);
+    if (!ip || !*ip) fault = ProxyFailure::unreachable;
+  } else if (tunnel >= 500) {
+    outcome.failure = HttpFailure::no_connection;
+  }
+  if (fault == ProxyFailure::none) return;
+  outcome.failure = HttpFailure::no_connection;
+  outcome.status = 0;
+  outcome.proxy = fault;
 }
 
 HttpRequest::HttpRequest() { ensure_global_init(); }

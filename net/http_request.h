@@ -16,7 +16,10 @@
 // address such as http://127.0.0.1:8080, every request is sent there instead,
 // with its method, path, query, headers and body unchanged and a Host header
 // naming the original host (and port). Redirects are followed behind the
-// seam too. The variable is read at every send().
+// seam too. The variable is read at every send(). Through a proxy the
+// request goes to that base address too; a proxy that sets the Host header
+// from the address it is asked for (tinyproxy does) loses the mapping, so
+// tests of proxies ask 127.0.0.1 addresses of their own instead.
 
 #include <atomic>
 #include <string>
@@ -41,10 +44,22 @@ enum class HttpFailure {
   other,          // any other transfer error
 };
 
+// Whose fault a failed exchange through a proxy was. Set only with a proxy
+// (set_proxy), and then always with HttpFailure::no_connection: nothing
+// reached the service. A failure of the service behind a working proxy (the
+// proxy could not reach it, it timed out, it answered 500) leaves it none.
+enum class ProxyFailure {
+  none,
+  unreachable,  // the proxy's name did not resolve, or its port refused or never took the connection
+  handshake,    // the proxy was reached but its part failed: login refused (HTTP 407, or 4xx to
+                // CONNECT), SOCKS negotiation refused or broken, or the proxy closed it
+};
+
 struct HttpOutcome {
   HttpFailure failure = HttpFailure::none;
   long status = 0;  // the HTTP status of the answer; 0 without one
   Text final_url;   // the address last asked, after any redirects (as meant, also behind the testing aid)
+  ProxyFailure proxy = ProxyFailure::none;
 };
 
 class HttpRequest {
@@ -65,6 +80,13 @@ class HttpRequest {
   // brings back the default of 15 s. Past it the transfer ends as
   // HttpFailure::timed_out with an empty body.
   void set_deadline(int ms);
+  // Every later request goes through this proxy: "http://host:port",
+  // "socks5://host:port" or "socks5h://host:port" (the proxy resolves the
+  // service's name), with "user:password@" before the host when it asks for
+  // a login (percent-encoded as in a URL: "%40" for "@"). Empty: direct
+  // connections. Proxy variables of the environment (http_proxy, no_proxy)
+  // are never followed. last_outcome().proxy tells a proxy's failure.
+  void set_proxy(const Text& address);
   void send(const Bytes& body = Bytes());
   Bytes response_body() const;
   // Hands the body over without a copy; the object keeps none.
@@ -77,7 +99,6 @@ class HttpRequest {
   void ignore_certificate_errors(bool enable);
   void set_header(const Text& name, const Text& value);
   void set_cookie_header(const Text& value);
-  void set_proxy(const Text& server);
   Text all_response_headers() const;
   Text response_header(const Text& name) const;
   Text redirect_location() const;

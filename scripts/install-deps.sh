@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libtomlplusplus-dev nlohmann-json3-dev
   fonts-wqy-microhei xvfb xauth
-  unzip
+  unzip tinyproxy-bin
 )
 if [[ "${1:-}" == "--with-screenshots" ]]; then
   packages+=(imagemagick x11-apps)
