@@ -196,7 +196,7 @@ void run_collection(const CollectionInput& input, RunControl& control, const Run
   const int attempt_deadline_ms =
       static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, limits.attempt_deadline.count()));
   const TaskContext context{input.seeds, input.sources, input.keywords, input.result_list_lock, input.sink,
-                            control,     input.mining,  frontier,       attempt_deadline_ms,  gate};
+                            control,     input.mining,  frontier,       attempt_deadline_ms,    gate};
   const std::function<void(std::intptr_t, std::intptr_t)> task = [&context](std::intptr_t row, std::intptr_t) {
     collect_seed_keyword(context, static_cast<int>(row));
   };

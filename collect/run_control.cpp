@@ -6,8 +6,7 @@ namespace vennorick {
 
 struct RunControl::SourceCounters {
   std::atomic<long long> requests{0}, answered{0}, usable{0}, suggestions{0}, recorded{0}, no_connection{0},
-      timed_out{0}, http_errors{0}, too_large{0}, blocked{0}, other_failures{0}, milliseconds{0}, pauses{0},
-      skipped{0};
+      timed_out{0}, http_errors{0}, too_large{0}, blocked{0}, other_failures{0}, milliseconds{0}, pauses{0}, skipped{0};
   std::atomic<long> last_status{0};
   std::atomic<std::chrono::steady_clock::rep> paused_until{0};  // steady-clock ticks; 0: never paused
   std::atomic<bool> given_up{false};

@@ -79,8 +79,8 @@ void add_counts(AttemptCounts& to, const AttemptCounts& from) {
 // pause the host, for the answer's Retry-After when it gives one.
 HostAnswer host_answer(const AttemptCounts& attempt, const HttpRequest& request) {
   HostAnswer answer;
-  answer.refused = attempt.blocked > 0 || (attempt.answered > 0 && (attempt.last_status == 429 ||
-                                                                     attempt.last_status == 503));
+  answer.refused =
+      attempt.blocked > 0 || (attempt.answered > 0 && (attempt.last_status == 429 || attempt.last_status == 503));
   if (answer.refused) {
     const Text retry_after = request.response_header("Retry-After");
     if (!retry_after.empty()) answer.retry_after = parse_retry_after(retry_after, std::chrono::system_clock::now());

@@ -11,8 +11,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>

@@ -176,7 +176,8 @@ class PoliteServices {
   }
   int count(int row) const {
     std::lock_guard hold(mutex_);
-    return static_cast<int>(std::count_if(served_.begin(), served_.end(), [&](const Served& s) { return s.row == row; }));
+    return static_cast<int>(
+        std::count_if(served_.begin(), served_.end(), [&](const Served& s) { return s.row == row; }));
   }
   int most_at_once(const std::string& host) const {
     std::lock_guard hold(mutex_);
@@ -226,9 +227,9 @@ class PoliteServices {
       return LoopbackReply(404, "unknown host " + host);
     }
     std::unique_lock hold(mutex_);
-    const int nth = static_cast<int>(
-                        std::count_if(served_.begin(), served_.end(), [&](const Served& s) { return s.row == row; })) +
-                    1;
+    const int nth =
+        static_cast<int>(std::count_if(served_.begin(), served_.end(), [&](const Served& s) { return s.row == row; })) +
+        1;
     served_.push_back({row, host, seed, Clock::now()});
     int& now_at_host = in_flight_[host];
     ++now_at_host;
@@ -411,12 +412,12 @@ TEST_P(Refusals, RetryAfterIsThePause) {
   EXPECT_GE(at[1] - at[0], c.least_gap);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PoliteCollection, Refusals,
-    ::testing::Values(RefusalCase{"too_many_requests_one_second", 429, "1", 1000ms},
-                      RefusalCase{"unavailable_at_once", 503, "0", 0ms},
-                      RefusalCase{"a_date_in_the_past", 429, "Wed, 21 Oct 2015 07:28:00 GMT", 0ms}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PoliteCollection, Refusals,
+                         ::testing::Values(RefusalCase{"too_many_requests_one_second", 429, "1", 1000ms},
+                                           RefusalCase{"unavailable_at_once", 503, "0", 0ms},
+                                           RefusalCase{"a_date_in_the_past", 429, "Wed, 21 Oct 2015 07:28:00 GMT",
+                                                       0ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Baidu's first answer redirects to its captcha page: the host pauses (a
 // short first pause here), the other source and seeds go on, and the seed

@@ -221,10 +221,11 @@ TEST_F(SourceFile, ASourceMayLimitItsHostsPace) {
     EXPECT_EQ(s.jitter_ms, -1);
   }
   std::string error;
-  ASSERT_TRUE(load_user_sources_text("[[source]]\nname = \"baidu\"\nper_host = 2\ninterval_ms = 500\n"
-                                     "jitter_ms = 250\n"
-                                     "[[source]]\nname = \"sogou\"\ninterval_ms = 0\n",
-                                     "mine.toml", error))
+  ASSERT_TRUE(
+      load_user_sources_text("[[source]]\nname = \"baidu\"\nper_host = 2\ninterval_ms = 500\n"
+                             "jitter_ms = 250\n"
+                             "[[source]]\nname = \"sogou\"\ninterval_ms = 0\n",
+                             "mine.toml", error))
       << error;
   EXPECT_EQ(source_row(1).per_host, 2);
   EXPECT_EQ(source_row(1).interval_ms, 500);
