@@ -55,9 +55,9 @@ class Simulator {
  public:
   explicit Simulator(const Rules& rules)
       : rules_(rules),
+        random_(12345),
         server_([this](const test::LoopbackRequest& r) { return serve(r); }),
-        redirect_(server_.base_url()),
-        random_(12345) {}
+        redirect_(server_.base_url()) {}
   ~Simulator() { server_.stop(); }
 
   void reset() {
@@ -140,9 +140,10 @@ class Simulator {
   const Rules rules_;
   std::mutex mutex_;
   std::map<std::string, Host> hosts_;
+  std::mt19937 random_;
+  // Last: the server's threads may serve as soon as it is made.
   test::LoopbackServer server_;
   test::ScopedRedirect redirect_;
-  std::mt19937 random_;
 };
 
 class CountingSink final : public RunSink {

@@ -247,8 +247,6 @@ class PoliteServices {
     return LoopbackReply(200, SuggestionFixture::answer_for(row, seed, {seed + " " + std::to_string(row)}));
   }
 
-  test::LoopbackServer server_;
-  test::ScopedRedirect redirect_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   Policy policy_;
@@ -258,6 +256,9 @@ class PoliteServices {
   std::vector<Served> served_;
   std::map<std::string, int> in_flight_;
   std::map<std::string, int> most_;
+  // Last: the server's threads may serve as soon as it is made.
+  test::LoopbackServer server_;
+  test::ScopedRedirect redirect_;
 };
 
 // Keeps the end of a run and lets a test wait for it.
