@@ -9,8 +9,9 @@
 //
 //   bench_polite [SECONDS] [R] [C] [T]     (defaults 30, 40, 8, 10)
 //
-// The cases: the run's defaults (6 per host) and the limits off (per host
-// 1000), each for Baidu alone (the command line's default: every worker on
+// The cases: the run's defaults (6 per host), the defaults with an interval
+// that paces a host at nine tenths of R, and the limits off (per host
+// 1000), for Baidu alone (the command line's default: every worker on
 // one host) and for the 22 rows (21 hosts, so 30 workers are spread thin and
 // no host's limit is reached; the share there shows the workers' bound).
 
@@ -156,7 +157,7 @@ class CountingSink final : public RunSink {
 };
 
 void run_case(Simulator& sim, const Rules& rules, const char* name, const std::vector<int>& rows, int per_host,
-              int seconds) {
+              int seconds, int interval_ms = 0) {
   sim.reset();
   std::vector<Text> seed_texts;
   for (int i = 0; i < 200000; ++i) seed_texts.push_back("seed" + std::to_string(i));
@@ -168,6 +169,7 @@ void run_case(Simulator& sim, const Rules& rules, const char* name, const std::v
   CountingSink sink;
   CollectionInput input{seeds, selection, store.table(), lock, sink, {}};
   input.limits.per_host = per_host;
+  input.limits.interval_ms = interval_ms;
   RunControl control;
   RunLimits limits;
   limits.stop_grace = 1000ms;
@@ -213,6 +215,11 @@ int main(int argc, char** argv) {
   std::vector<int> all;
   for (int row = 1; row <= source_count; ++row) all.push_back(row);
   run_case(sim, rules, "baidu, defaults", {1}, RequestLimits{}.per_host, seconds);
+  // Paced to nine tenths of R with --interval, as a user who knows the
+  // service's rate would.
+  const int interval = (1000 * 10 + 9 * rules.rate - 1) / (9 * rules.rate);
+  const std::string paced = "baidu, interval " + std::to_string(interval) + " ms";
+  run_case(sim, rules, paced.c_str(), {1}, RequestLimits{}.per_host, seconds, interval);
   run_case(sim, rules, "baidu, limits off", {1}, 1000, seconds);
   run_case(sim, rules, "22 rows, defaults", all, RequestLimits{}.per_host, seconds);
   run_case(sim, rules, "22 rows, limits off", all, 1000, seconds);

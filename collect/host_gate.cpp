@@ -197,31 +197,43 @@ void HostGate::leave(const Ticket& ticket) {
   bool wake_waiters = false;
   {
     std::lock_guard hold(mutex_);
-    --hosts_[static_cast<std::size_t>(ticket.host)].in_flight;
-    changes_.fetch_add(1);
-    wake_waiters = waiters_ > 0;
+    Host& h = hosts_[static_cast<std::size_t>(ticket.host)];
+    --h.in_flight;
+    ++h.leaves;
+    wake_waiters = h.waiting > 0;
   }
   if (wake_waiters) changed_.notify_all();
 }
 
-void HostGate::wait(Clock::time_point until, std::uint64_t seen) {
+std::uint64_t HostGate::leaves_of(std::span<const int> sources) const {
+  std::uint64_t sum = 0;
+  for (int source : sources)
+    sum += hosts_[static_cast<std::size_t>(sources_[static_cast<std::size_t>(source)].host)].leaves;
+  return sum;
+}
+
+std::uint64_t HostGate::changes(std::span<const int> sources) const {
+  std::lock_guard hold(mutex_);
+  return leaves_of(sources);
+}
+
+void HostGate::wait(Clock::time_point until, std::span<const int> sources, std::uint64_t seen) {
   std::unique_lock hold(mutex_);
-  auto done = [&] { return changes_.load() != seen || control_.cut.load() || control_.abort.load(); };
+  auto done = [&] { return leaves_of(sources) != seen || control_.cut.load() || control_.abort.load(); };
   if (done()) return;
-  ++waiters_;
+  for (int source : sources)
+    ++hosts_[static_cast<std::size_t>(sources_[static_cast<std::size_t>(source)].host)].waiting;
   if (until == Clock::time_point::max()) {
     changed_.wait(hold, done);
   } else {
     changed_.wait_until(hold, until, done);
   }
-  --waiters_;
+  for (int source : sources)
+    --hosts_[static_cast<std::size_t>(sources_[static_cast<std::size_t>(source)].host)].waiting;
 }
 
 void HostGate::wake() {
-  {
-    std::lock_guard hold(mutex_);
-    changes_.fetch_add(1);
-  }
+  { std::lock_guard hold(mutex_); }
   changed_.notify_all();
 }
 

@@ -101,13 +101,16 @@ class HostGate {
   // Frees the ticket's slot.
   void leave(const Ticket& ticket);
 
-  // Counts every leave() and wake(); a waiter reads it before it looks at
-  // the hosts, so that a change between its look and its wait is not lost.
-  std::uint64_t changes() const { return changes_.load(); }
-  // Waits until the count has moved on from seen, until `until`, or a cut
-  // or an abort.
-  void wait(Clock::time_point until, std::uint64_t seen);
-  // Wakes every waiter (RunControl on a stop, cut or abort).
+  // Counts the leave()s of the hosts of these sources; a waiter reads it
+  // before it looks at them, so that a slot freed between its look and its
+  // wait is not lost.
+  std::uint64_t changes(std::span<const int> sources) const;
+  // Waits until a leave() of one of these sources' hosts has moved the
+  // count on from seen, until `until`, or a cut or an abort. Only such a
+  // leave wakes the waiter: a busy run's other hosts do not.
+  void wait(Clock::time_point until, std::span<const int> sources, std::uint64_t seen);
+  // Wakes every waiter to look at the run's flags (RunControl on a stop,
+  // cut or abort).
   void wake();
 
   // Keeps a keyword's rest until one of its hosts' pauses has ended (or
@@ -129,6 +132,8 @@ class HostGate {
     Clock::time_point paused_until{};
     int pauses = 0;           // pauses so far, for the doubling
     std::uint64_t round = 0;  // goes up at each pause
+    std::uint64_t leaves = 0;
+    int waiting = 0;  // tasks waiting for a slot of it
     std::vector<int> sources;
   };
   struct SourceLimits {
@@ -144,6 +149,8 @@ class HostGate {
   // when it may start at once).
   Clock::time_point interval_end(const SourceLimits& s, const Host& h) const;
   Clock::duration pause_length(const Host& h, const HostAnswer& answer) const;
+  // With the lock held: the leaves of the sources' hosts.
+  std::uint64_t leaves_of(std::span<const int> sources) const;
   // With the lock held: when a rest is due.
   Clock::time_point due_of(const SeedRest& rest) const;
   void pull_next_due(Clock::time_point due);
@@ -152,8 +159,6 @@ class HostGate {
   RunControl& control_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  int waiters_ = 0;
-  std::atomic<std::uint64_t> changes_{0};
   std::vector<Host> hosts_;
   std::vector<SourceLimits> sources_;
   std::mt19937 random_;

@@ -150,12 +150,13 @@ Visit KeywordAsker::visit(int index, HostGate::Clock::time_point& ready_at) {
     if (attempt == 2) {
       // The slot is kept; the host's interval is kept too.
       HostGate::Entry entry = HostGate::Entry::wait;
+      const int source_index[] = {index};
       while (!cut(context_)) {
-        const std::uint64_t seen = gate.changes();
+        const std::uint64_t seen = gate.changes(source_index);
         HostGate::Clock::time_point until;
         entry = gate.again(index, ticket, until);
         if (entry != HostGate::Entry::wait) break;
-        gate.wait(until, seen);
+        gate.wait(until, source_index, seen);
       }
       if (entry == HostGate::Entry::paused) verdict = HostGate::Verdict::ask_later;
       if (entry == HostGate::Entry::given_up) verdict = HostGate::Verdict::given_up;
@@ -267,7 +268,7 @@ Asked ask_sources(const TaskContext& context, const Text& keyword, int level, co
   // are left.
   std::vector<int> still;
   while (!later.empty()) {
-    const std::uint64_t seen = context.gate.changes();
+    const std::uint64_t seen = context.gate.changes(later);
     auto until = HostGate::Clock::time_point::max();
     bool progress = false;
     bool only_paused = true;
@@ -290,9 +291,13 @@ Asked ask_sources(const TaskContext& context, const Text& keyword, int level, co
         until = std::min(until, ready_at);
       }
     }
+    if (still.empty() || only_paused) {
+      later.swap(still);
+      break;
+    }
+    // The count of the hosts looked at, before the look.
+    if (!progress) context.gate.wait(until, later, seen);
     later.swap(still);
-    if (later.empty() || only_paused) break;
-    if (!progress) context.gate.wait(until, seen);
   }
   if (later.empty()) return Asked::done;
   // Only paused hosts are left. A stop drops them, as it drops the tasks

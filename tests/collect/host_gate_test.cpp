@@ -123,15 +123,16 @@ TEST(HostGate, NoMoreRequestsAtOnceThanTheLimitAndAWaitEndsAtACut) {
   ASSERT_EQ(gate.enter(baidu - 1, fourth, ready_at), HostGate::Entry::wait);
   EXPECT_EQ(ready_at, Clock::time_point::max());
   // A leave frees a slot and wakes a waiter.
+  const int source[] = {baidu - 1};
+  EXPECT_EQ(gate.changes(source), 0u);
   std::thread leaver([&] { gate.leave(tickets[0]); });
-  const std::uint64_t seen = 0;
-  gate.wait(Clock::time_point::max(), seen);
+  gate.wait(Clock::time_point::max(), source, 0);
   leaver.join();
   ASSERT_EQ(gate.enter(baidu - 1, fourth, ready_at), HostGate::Entry::go);
   // Full again: a waiter is released by the cut, not by a slot.
   control.attach_gate(&gate);
   std::thread cutter([&] { control.cut_requests(); });
-  gate.wait(Clock::time_point::max(), gate.changes());
+  gate.wait(Clock::time_point::max(), source, gate.changes(source));
   cutter.join();
   EXPECT_TRUE(control.cut.load());
   control.attach_gate(nullptr);
