@@ -84,7 +84,8 @@ class HostGate {
   };
 
   // sources: the catalogue of the run (all_sources()); its places index
-  // every call. control receives the pause, pause-end and give-up counts.
+  // every call. control receives the pauses, the paused-until times and
+  // the give-ups.
   HostGate(const RequestLimits& limits, std::span<const SuggestionSource> sources, RunControl& control);
   HostGate(const HostGate&) = delete;
   HostGate& operator=(const HostGate&) = delete;
