@@ -28,7 +28,14 @@ enum LongOnly : char {
   exclude_option,
   min_length_option,
   max_length_option,
+  per_host_option,
+  interval_option,
+  jitter_option,
+  pause_option,
 };
+
+constexpr long long max_per_host = 1000;
+constexpr long long max_milliseconds = 3600 * 1000;
 
 constexpr OptionDef collect_options[] = {
     {'s', "select", true},
@@ -52,6 +59,10 @@ constexpr OptionDef collect_options[] = {
     {exclude_option, "exclude", true},
     {min_length_option, "min-length", true},
     {max_length_option, "max-length", true},
+    {per_host_option, "per-host", true},
+    {interval_option, "interval", true},
+    {jitter_option, "jitter", true},
+    {pause_option, "pause", true},
 };
 constexpr OptionDef sources_options[] = {
     {'4', "check", false},  {'k', "keyword", true}, {'s', "select", true},
@@ -233,6 +244,44 @@ bool parse_mining_option(const OptionUse& use, MiningArguments& m, std::string& 
   }
 }
 
+// The politeness options of collect; false with error set on a bad value.
+// Other options leave limits as they are.
+bool parse_limits_option(const OptionUse& use, RequestLimits& limits, std::string& error) {
+  switch (use.name) {
+    case per_host_option: {
+      auto n = number_in(use.value, 1, max_per_host);
+      if (!n) {
+        return refuse(error, "option --per-host needs a number of requests from 1 to " + std::to_string(max_per_host) +
+                                 ", not '" + use.value + "'");
+      }
+      limits.per_host = static_cast<int>(*n);
+      return true;
+    }
+    case interval_option:
+    case jitter_option:
+    case pause_option: {
+      const char* name = use.name == interval_option ? "interval" : use.name == jitter_option ? "jitter" : "pause";
+      auto n = number_in(use.value, 0, max_milliseconds);
+      if (!n) {
+        return refuse(error, std::string("option --") + name + " needs milliseconds from 0 to " +
+                                 std::to_string(max_milliseconds) + ", not '" + use.value + "'");
+      }
+      const int ms = static_cast<int>(*n);
+      if (use.name == interval_option) {
+        limits.interval_ms = ms;
+      } else if (use.name == jitter_option) {
+        limits.jitter_ms = ms;
+      } else {
+        limits.first_pause_ms = ms;
+        limits.longest_pause_ms = std::max(limits.longest_pause_ms, ms);
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
 ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
   std::vector<OptionUse> options;
   CliCommand command;
@@ -302,6 +351,7 @@ ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
         return {CliCommand{CommandKind::help, {}, {}, {}}, {}};
       default:
         if (!parse_mining_option(use, o.mining, error)) return failure(error);
+        if (!parse_limits_option(use, o.limits, error)) return failure(error);
         break;
     }
   }
@@ -412,7 +462,8 @@ const char* usage_text() {
          "                            [--sources FILE] [--stats] [--stats-json FILE] [--proxies FILE]\n"
          "                            [--depth N] [--max-keywords N] [--modifiers LISTS] [--modifier-position P]\n"
          "                            [--modifiers-every-level] [--include WORDS] [--exclude WORDS]\n"
-         "                            [--min-length N] [--max-length N] [SEED ...]\n"
+         "                            [--min-length N] [--max-length N]\n"
+         "                            [--per-host N] [--interval MS] [--jitter MS] [--pause MS] [SEED ...]\n"
          "       vennorick-cli combine [-p SEPARATOR] [-o FILE] [-e utf-8|gbk] [-q] LIST1 LIST2 [LIST3 ... LIST10]\n"
          "       vennorick-cli sources [-s SOURCES] [--sources FILE]\n"
          "       vennorick-cli sources --check [-k KEYWORD] [-s SOURCES] [--timeout MS] [--sources FILE]\n"
@@ -453,6 +504,14 @@ const char* help_text() {
          "  --include W1,W2   keep only keywords that hold one of the words\n"
          "  --exclude W1,W2   drop keywords that hold any of the words\n"
          "  --min-length N, --max-length N  keep keywords of N characters or more, or at most\n"
+         "  --per-host N  requests under way to one host at most, 1 to 1000 (default 6)\n"
+         "  --interval MS  least time between two requests to one host (default 0: none)\n"
+         "  --jitter MS   up to this much added at random to each interval (default 0)\n"
+         "  --pause MS    how long a host rests after it refused (blocked, HTTP 429 or 503) when its\n"
+         "              answer has no Retry-After (default 60000), doubled at each further refusal up\n"
+         "              to 15 minutes; after three pauses the source is given up for the run and its\n"
+         "              remaining requests are skipped. A source file may set per_host, interval_ms\n"
+         "              and jitter_ms for one source\n"
          "combine   writes every combination of the lists' lines: a line of LIST1, the separator,\n"
          "          then a line of each further list; an empty LIST3 ... LIST10 ends the chain.\n"
          "  -p SEPARATOR  placed between the first and the second part (default: none)\n"

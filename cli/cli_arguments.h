@@ -9,6 +9,7 @@
 #include "cli/cli_text.h"
 #include "cli/source_list.h"
 #include "collect/mining.h"
+#include "session/request_limits.h"
 
 namespace vennorick::cli {
 
@@ -43,6 +44,8 @@ struct CollectOptions {
   int workers = 30;
   bool quiet = false;
   MiningArguments mining;
+  // --per-host, --interval, --jitter, --pause; the rest as RequestLimits has it.
+  RequestLimits limits;
   std::vector<std::string> seeds;  // as given, in the locale's encoding
 
   // --proxies FILE, and the proxies main() read from it (each as

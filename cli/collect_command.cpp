@@ -37,13 +37,33 @@ std::string counts_text(const RunProgress& p) {
   return "seeds " + std::to_string(p.done) + "/" + std::to_string(p.all) + ", keywords " + std::to_string(p.found);
 }
 
+// What the hosts refused, when they refused anything: ", blocked 3, pauses
+// 2 (1 source paused now), given up 1, skipped 40".
+std::string refusals_text(const RunTotals& t) {
+  long long blocked = 0, pauses = 0, skipped = 0, paused = 0, given_up = 0;
+  for (const SourceStats& s : t.sources) {
+    blocked += s.blocked;
+    pauses += s.pauses;
+    skipped += s.skipped;
+    paused += s.paused;
+    given_up += s.given_up;
+  }
+  std::string text;
+  if (blocked > 0) text += ", blocked " + std::to_string(blocked);
+  if (pauses > 0) text += ", pauses " + std::to_string(pauses);
+  if (paused > 0) text += " (" + std::to_string(paused) + (paused == 1 ? " source" : " sources") + " paused now)";
+  if (given_up > 0) text += ", given up " + std::to_string(given_up);
+  if (skipped > 0) text += ", skipped " + std::to_string(skipped);
+  return text;
+}
+
 // A deeper run also names the level it is asking.
 std::string counts_text(const RunTotals& t, bool deep) {
   const std::string counts = counts_text(RunProgress{false, t.seeds_done, t.seeds_all, t.found});
-  if (!deep) return counts;
+  if (!deep) return counts + refusals_text(t);
   std::string text = "level " + std::to_string(t.level) + ", " + counts;
   if (t.filtered > 0) text += ", filtered " + std::to_string(t.filtered);
-  return text;
+  return text + refusals_text(t);
 }
 
 // The mining arguments as the run takes them; nothing, with the message
@@ -198,7 +218,7 @@ int run_collect(const CollectOptions& options) {
   const LockHandle lock = create_lock();
   RunLimits limits;
   limits.workers = options.workers;
-  RequestLimits request_limits;
+  RequestLimits request_limits = options.limits;
   request_limits.proxies = options.proxies;
   const Clock::time_point started = Clock::now();
   RunTotals last;

@@ -21,6 +21,7 @@ const Column columns[] = {
     {"new", &SourceStats::recorded},         {"no-conn", &SourceStats::no_connection},
     {"timeout", &SourceStats::timed_out},    {"http>=400", &SourceStats::http_errors},
     {"too-large", &SourceStats::too_large},  {"blocked", &SourceStats::blocked},
+    {"pauses", &SourceStats::pauses},        {"skipped", &SourceStats::skipped},
     {"other", &SourceStats::other_failures}, {"ms", &SourceStats::milliseconds},
 };
 
@@ -35,6 +36,8 @@ const Column json_fields[] = {
     {"http_errors", &SourceStats::http_errors},
     {"too_large", &SourceStats::too_large},
     {"blocked", &SourceStats::blocked},
+    {"pauses", &SourceStats::pauses},
+    {"skipped", &SourceStats::skipped},
     {"other_failures", &SourceStats::other_failures},
     {"milliseconds", &SourceStats::milliseconds},
 };
@@ -71,6 +74,13 @@ std::string json_string(std::string_view text) {
   return out + "\"";
 }
 
+// "given-up" for a source blocked for the rest of the run, "paused" while
+// its host rests after a refusal, "-" otherwise.
+std::string state_word(const SourceStats& stats) {
+  if (stats.given_up) return "given-up";
+  return stats.paused ? "paused" : "-";
+}
+
 }  // namespace
 
 std::string source_stats_table(const RunTotals& totals, const SourceSet& asked) {
@@ -79,14 +89,15 @@ std::string source_stats_table(const RunTotals& totals, const SourceSet& asked) 
   for (std::size_t i : rows) name_width = std::max(name_width, all_sources()[i].name.size());
   std::string out = padded("source", name_width, false);
   for (const Column& column : columns) out += "  " + std::string(column.title);
-  out += "  status\n";
+  out += "  status  state\n";
   for (std::size_t i : rows) {
     const SourceStats& stats = totals.sources[i];
     out += padded(all_sources()[i].name, name_width, false);
     for (const Column& column : columns) {
       out += "  " + padded(std::to_string(stats.*column.count), std::string_view(column.title).size(), true);
     }
-    out += "  " + padded(stats.last_status > 0 ? std::to_string(stats.last_status) : "-", 6, true) + "\n";
+    out += "  " + padded(stats.last_status > 0 ? std::to_string(stats.last_status) : "-", 6, true);
+    out += "  " + state_word(stats) + "\n";
   }
   return out;
 }
@@ -105,7 +116,9 @@ std::string source_stats_json(const RunTotals& totals, const SourceSet& asked) {
     out += "{\"name\":" + json_string(source.name) + ",\"label\":" + json_string(source.label);
     for (const Column& field : json_fields)
       out += ",\"" + std::string(field.title) + "\":" + std::to_string(stats.*field.count);
-    out += ",\"last_status\":" + std::to_string(stats.last_status) + "}";
+    out += ",\"last_status\":" + std::to_string(stats.last_status);
+    out += std::string(",\"paused\":") + (stats.paused ? "true" : "false");
+    out += std::string(",\"given_up\":") + (stats.given_up ? "true" : "false") + "}";
   }
   out += "\n]";
   if (!totals.proxies.empty()) {

@@ -17,7 +17,9 @@ std::string source_stats_table(const RunTotals& totals, const SourceSet& asked);
 // {"seeds_done":..,"seeds_all":..,"found":..,"requests":..,"sources":[{"name":..,"label":..,...}]}
 // with one object per source: requests, answers, usable, suggestions,
 // recorded, no_connection, timed_out, http_errors, too_large, blocked,
-// other_failures, milliseconds, last_status.
+// pauses, skipped, other_failures, milliseconds, last_status, paused (its
+// host rests after a refusal at the end), given_up (blocked for the rest of
+// the run).
 // A run with proxies adds "proxies":[{"proxy":..,"requests":..,"failures":..,
 // "set_aside":..,"aside":..}] (passwords masked) and "no_proxy_left":N.
 std::string source_stats_json(const RunTotals& totals, const SourceSet& asked);

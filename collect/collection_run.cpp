@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "collect/host_gate.h"
 #include "collect/seed_task.h"
 #include "concurrency/worker_pool.h"
 #include "text/text_codec.h"
@@ -145,16 +146,29 @@ void run_collection(const CollectionInput& input, RunControl& control, const Run
   if (!control.abort.load()) control.cut.store(false);
 
   ProgressReport progress(input.sink, control);
+  // Every request of the run passes it; it keeps the rests of keywords
+  // whose hosts are paused, which resume_parked queues again once due.
+  HostGate gate(input.limits, all_sources(), control);
+  control.attach_gate(&gate);
+  std::function<void()> resume_parked;
   // Waits up to d for ready(), reporting progress meanwhile. Tasks wake
   // the driver as they begin and end, so it queues the next batch as soon
   // as the queue has room rather than at the next full period.
   auto wait = [&](std::chrono::milliseconds d, const std::function<bool()>& ready, const std::function<bool()>& near) {
     const Clock::time_point end = Clock::now() + d;
     while (!control.stopping() && !ready()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      if (resume_parked) resume_parked();
+      const Clock::time_point now = Clock::now();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
       if (left.count() <= 0) break;
       // The pool counts a task busy until just after its last step.
-      const auto slice = near() ? std::chrono::milliseconds(1) : progress_period;
+      auto slice = near() ? std::chrono::milliseconds(1) : progress_period;
+      // Awake when the first parked rest is due (one already due waits for
+      // room in the queue, which a task's end brings).
+      if (gate.has_parked()) {
+        const Clock::time_point due = gate.next_due();
+        if (due > now) slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(due - now));
+      }
       control.wait_for(std::min(left, slice), ready);
       progress.maybe_tell();
     }
@@ -183,11 +197,26 @@ void run_collection(const CollectionInput& input, RunControl& control, const Run
   const int attempt_deadline_ms =
       static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, limits.attempt_deadline.count()));
   const TaskContext context{input.seeds, input.sources, input.keywords, input.result_list_lock, input.sink,
-                            control,     input.mining,  frontier,       attempt_deadline_ms};
+                            control,     input.mining,  frontier,       attempt_deadline_ms,    gate};
   const std::function<void(std::intptr_t, std::intptr_t)> task = [&context](std::intptr_t row, std::intptr_t) {
     collect_seed_keyword(context, static_cast<int>(row));
   };
   auto room = [&] { return pending_tasks(pool) <= limits.pending_threshold; };
+  // Stable places for the parked rests queued again; they stay until the
+  // pool has ended.
+  std::deque<SeedRest> resumed;
+  const std::function<void(std::intptr_t, std::intptr_t)> rest_task = [&context](std::intptr_t rest, std::intptr_t) {
+    collect_rest(context, *reinterpret_cast<const SeedRest*>(rest));
+  };
+  resume_parked = [&] {
+    if (control.stopping() || !gate.has_parked()) return;
+    const int free = limits.pending_threshold + limits.batch - pending_tasks(pool);
+    if (free <= 0) return;
+    for (SeedRest& rest : gate.take_due(Clock::now(), static_cast<std::size_t>(free))) {
+      resumed.push_back(std::move(rest));
+      queue_task(pool, rest_task, reinterpret_cast<std::intptr_t>(&resumed.back()), 0);
+    }
+  };
 
   int j = 0;
   for (;;) {
@@ -202,10 +231,12 @@ void run_collection(const CollectionInput& input, RunControl& control, const Run
     if (j > n) break;
     while (!room() && !control.stopping()) wait(limits.queue_wait, room, [] { return false; });
     if (control.stopping()) break;
+    resume_parked();
     progress.maybe_tell();
   }
   int queued_all = std::min(j, n);
-  auto idle = [&] { return is_idle(pool); };
+  // Idle once no task runs or waits and no rest is parked.
+  auto idle = [&] { return is_idle(pool) && !gate.has_parked(); };
   auto all_ended = [&] { return control.seeds_done.load() >= queued_all; };
   auto drain = [&] {
     while (!idle() && !control.stopping()) wait(limits.idle_wait, idle, all_ended);
@@ -228,6 +259,7 @@ void run_collection(const CollectionInput& input, RunControl& control, const Run
   } else {
     destroy_pool(pool, 0, 0, false);
   }
+  control.attach_gate(nullptr);
 
   const bool closing = control.abort.load();
   const RunTotals totals = control.totals();

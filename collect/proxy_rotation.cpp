@@ -144,11 +144,10 @@ void add_counts(AttemptCounts& into, const AttemptCounts& one) {
 
 Text fetch_through_proxies(ProxyRotation& proxies, const SuggestionSource& source, const Text& kw_utf8,
                            const Text& kw_gbk, HttpRequest& request, const std::atomic<bool>* abort,
-                           AttemptCounts* counts) {
-  if (proxies.empty()) return fetch_source_answer(source, kw_utf8, kw_gbk, request, abort, counts);
+                           AttemptCounts* counts, int attempts_wanted) {
+  if (proxies.empty()) return fetch_source_answer(source, kw_utf8, kw_gbk, request, abort, counts, attempts_wanted);
   // As fetch_source_answer: a second attempt only when the first answer is
   // not usable; attempts that failed at their proxy are not attempts.
-  constexpr int attempts_wanted = 2;
   Text answer;
   int made = 0;
   int proxy_failures = 0;

@@ -95,6 +95,6 @@ class ProxyRotation {
 // request's proxy setting is left alone.
 Text fetch_through_proxies(ProxyRotation& proxies, const SuggestionSource& source, const Text& kw_utf8,
                            const Text& kw_gbk, HttpRequest& request, const std::atomic<bool>* abort = nullptr,
-                           AttemptCounts* counts = nullptr);
+                           AttemptCounts* counts = nullptr, int attempts = 2);
 
 }  // namespace vennorick

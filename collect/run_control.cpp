@@ -1,17 +1,23 @@
 #include "collect/run_control.h"
 
+#include "collect/host_gate.h"
+
 namespace vennorick {
 
 struct RunControl::SourceCounters {
   std::atomic<long long> requests{0}, answered{0}, usable{0}, suggestions{0}, recorded{0}, no_connection{0},
-      timed_out{0}, http_errors{0}, too_large{0}, blocked{0}, other_failures{0}, milliseconds{0};
+      timed_out{0}, http_errors{0}, too_large{0}, blocked{0}, other_failures{0}, milliseconds{0}, pauses{0}, skipped{0};
   std::atomic<long> last_status{0};
+  std::atomic<std::chrono::steady_clock::rep> paused_until{0};  // steady-clock ticks; 0: never paused
+  std::atomic<bool> given_up{false};
 
   void zero() {
     for (auto* c : {&requests, &answered, &usable, &suggestions, &recorded, &no_connection, &timed_out, &http_errors,
-                    &too_large, &blocked, &other_failures, &milliseconds})
+                    &too_large, &blocked, &other_failures, &milliseconds, &pauses, &skipped})
       c->store(0);
     last_status.store(0);
+    paused_until.store(0);
+    given_up.store(false);
   }
 };
 
@@ -25,6 +31,7 @@ void RunControl::request_stop() {
   {
     std::lock_guard hold(mutex_);
     stop_requested.store(true);
+    if (gate_) gate_->wake();
   }
   wake_.notify_all();
 }
@@ -35,6 +42,7 @@ void RunControl::request_abort() {
     abort.store(true);
     cut.store(true);
     stop_requested.store(true);
+    if (gate_) gate_->wake();
   }
   wake_.notify_all();
 }
@@ -43,8 +51,30 @@ void RunControl::cut_requests() {
   {
     std::lock_guard hold(mutex_);
     cut.store(true);
+    if (gate_) gate_->wake();
   }
   wake_.notify_all();
+}
+
+void RunControl::attach_gate(HostGate* gate) {
+  std::lock_guard hold(mutex_);
+  gate_ = gate;
+}
+
+void RunControl::count_pause(int index) {
+  if (index >= 0 && index < source_slots_) sources_[index].pauses.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RunControl::count_skipped(int index) {
+  if (index >= 0 && index < source_slots_) sources_[index].skipped.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RunControl::set_paused_until(int index, std::chrono::steady_clock::time_point until) {
+  if (index >= 0 && index < source_slots_) sources_[index].paused_until.store(until.time_since_epoch().count());
+}
+
+void RunControl::set_given_up(int index) {
+  if (index >= 0 && index < source_slots_) sources_[index].given_up.store(true);
 }
 
 void RunControl::task_event() {
@@ -113,6 +143,7 @@ RunTotals RunControl::totals() const {
   t.too_large = too_large_.load();
   t.other_failures = other_failures_.load();
   t.sources.resize(static_cast<std::size_t>(source_slots_));
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
   for (int i = 0; i < source_slots_; ++i) {
     const SourceCounters& c = sources_[i];
     SourceStats& s = t.sources[static_cast<std::size_t>(i)];
@@ -129,6 +160,10 @@ RunTotals RunControl::totals() const {
     s.other_failures = c.other_failures.load();
     s.milliseconds = c.milliseconds.load();
     s.last_status = c.last_status.load();
+    s.pauses = c.pauses.load();
+    s.skipped = c.skipped.load();
+    s.given_up = c.given_up.load();
+    s.paused = !s.given_up && c.paused_until.load() > now;
   }
   t.proxies = proxies.stats();
   t.no_proxy_left = proxies.no_proxy_left();

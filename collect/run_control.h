@@ -16,6 +16,8 @@
 
 namespace vennorick {
 
+class HostGate;
+
 // What one seed's visit to one source came to.
 struct SourceVisit {
   AttemptCounts attempts;
@@ -61,6 +63,7 @@ class RunControl {
   // counts are part of totals().
   ProxyRotation proxies;
 
+  // Each wakes the attached gate's waiters too (attach_gate).
   void request_stop();
   void request_abort();
   bool stopping() const { return stop_requested.load() || abort.load(); }
@@ -80,6 +83,17 @@ class RunControl {
   void add_source_visit(int index, const SourceVisit& visit);
   RunTotals totals() const;
 
+  // The politeness of the run (collect/host_gate.h), by catalogue place:
+  // a pause its refusal began, a request not sent because it was given
+  // up, its host paused until then, the source given up for the run.
+  void count_pause(int index);
+  void count_skipped(int index);
+  void set_paused_until(int index, std::chrono::steady_clock::time_point until);
+  void set_given_up(int index);
+  // The run's gate while it lasts (null after), woken by every stop, cut
+  // and abort so that no task waits for a host past them.
+  void attach_gate(HostGate* gate);
+
  private:
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -92,6 +106,7 @@ class RunControl {
   struct SourceCounters;
   int source_slots_ = 0;
   std::unique_ptr<SourceCounters[]> sources_;
+  HostGate* gate_ = nullptr;  // under mutex_
 };
 
 }  // namespace vennorick

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "collect/host_gate.h"
 #include "collect/mining.h"
 #include "collect/run_control.h"
 #include "collect/run_sink.h"
@@ -32,6 +33,9 @@ struct TaskContext {
   const MiningOptions& mining;
   MiningFrontier& frontier;
   int attempt_deadline_ms;  // each attempt's deadline (HttpRequest::set_deadline)
+  // Every request goes through it: slots and intervals per host, pauses
+  // after refusals; a keyword's sources at paused hosts are parked there.
+  HostGate& gate;
 };
 
 // With the result-list lock held: records every text of batch that is not
@@ -44,10 +48,19 @@ int record_suggestions(const TaskContext& context, const std::vector<Text>& batc
 // Collects the suggestions of seed row `row` (0-based) from every selected
 // source. The calling thread keeps its request object (and so its open
 // connections) for its next call, until release_worker_request().
+//
+// Sources are asked in catalogue order, except that a source whose host
+// has no free slot or is resting between requests is put off until the
+// others have been asked. Sources whose host is paused are parked in the
+// gate as the keyword's rest (SeedRest): the task ends without waiting for
+// them, and the keyword counts as done once its rest has been asked
+// (collect_rest). A stop drops a rest not yet asked.
 void collect_seed_keyword(const TaskContext& context, int row);
 // The same for a keyword of a deeper run: a keyword found at the level
 // before, or (modified) a modified form, which is not modified again.
 void collect_keyword(const TaskContext& context, const Text& keyword, int level, bool modified);
+// A parked rest, queued again once one of its hosts' pauses has ended.
+void collect_rest(const TaskContext& context, const SeedRest& rest);
 
 // Releases the calling thread's request object, closing its connections;
 // a worker calls it before it counts itself ended, so that no libcurl

@@ -122,6 +122,11 @@ struct SuggestionSource {
   std::vector<std::string> blocked_urls;
   std::vector<std::string> blocked_bodies;
   ExtractionRule rule;
+  // How politely its host is asked (collect/host_gate.h); the run's
+  // RequestLimits give what a source leaves unset.
+  int per_host = 0;      // requests under way to its host at most; 0: the run's
+  int interval_ms = -1;  // least time between two requests to its host; -1: the run's
+  int jitter_ms = -1;    // up to this much added at random to each interval; -1: the run's
 
   bool has_check_box() const { return check_box != Control::count_; }
 };

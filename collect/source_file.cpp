@@ -17,6 +17,9 @@ namespace vennorick {
 namespace {
 
 constexpr std::string_view kw_mark = "{kw}";
+// The bounds of a source's per-host figures.
+constexpr int max_per_host = 1000;
+constexpr int max_interval_ms = 3600 * 1000;
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -201,6 +204,15 @@ class Reader {
     if (const auto* s = node.as_string()) return s->get();
     fault(node, field, "must be a text in quotes");
     return std::nullopt;
+  }
+  // A whole number from low to high.
+  std::optional<int> number_of(const toml::node& node, const std::string& field, int low, int high) {
+    const auto* n = node.as_integer();
+    if (!n || n->get() < low || n->get() > high) {
+      fault(node, field, "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
+      return std::nullopt;
+    }
+    return static_cast<int>(n->get());
   }
   bool texts_of(const toml::node& node, const std::string& field, std::vector<std::string>& out) {
     const toml::array* array = node.as_array();
@@ -521,6 +533,14 @@ bool Reader::read_source(const toml::table& table, std::vector<SuggestionSource>
       if (!texts_of(value, field, s.blocked_urls)) return false;
     } else if (field == "blocked_bodies") {
       if (!texts_of(value, field, s.blocked_bodies)) return false;
+    } else if (field == "per_host") {
+      auto n = number_of(value, field, 1, max_per_host);
+      if (!n) return false;
+      s.per_host = *n;
+    } else if (field == "interval_ms" || field == "jitter_ms") {
+      auto n = number_of(value, field, 0, max_interval_ms);
+      if (!n) return false;
+      (field == "interval_ms" ? s.interval_ms : s.jitter_ms) = *n;
     } else if (field == "markers" || field == "json") {
       const toml::table* rule = value.as_table();
       if (!rule) return fault(value, field, "must be a table");

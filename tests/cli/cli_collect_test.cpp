@@ -11,8 +11,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -330,6 +330,16 @@ TEST_F(CollectCommand, UsageErrorsExitWithTwoAMessageAndTheUsage) {
       {{"collect", "--min-length", "0", "手机"}, "option --min-length needs a number"},
       {{"collect", "--min-length", "5", "--max-length", "3", "手机"}, "--min-length is above --max-length"},
       {{"collect", "--modifiers-every-level=yes", "手机"}, "option --modifiers-every-level takes no value"},
+      {{"collect", "--per-host", "0", "手机"}, "option --per-host needs a number of requests from 1 to 1000, not '0'"},
+      {{"collect", "--per-host", "-2", "手机"}, "option --per-host needs a number of requests from 1 to 1000"},
+      {{"collect", "--per-host", "six", "手机"}, "option --per-host needs a number of requests from 1 to 1000"},
+      {{"collect", "--per-host=1001", "手机"}, "option --per-host needs a number of requests from 1 to 1000"},
+      {{"collect", "手机", "--per-host"}, "option --per-host needs a value"},
+      {{"collect", "--interval", "-1", "手机"}, "option --interval needs milliseconds from 0 to 3600000, not '-1'"},
+      {{"collect", "--interval", "1s", "手机"}, "option --interval needs milliseconds from 0 to 3600000"},
+      {{"collect", "--interval", "", "手机"}, "option --interval needs milliseconds"},
+      {{"collect", "--jitter", "lots", "手机"}, "option --jitter needs milliseconds from 0 to 3600000"},
+      {{"collect", "--pause", "-60000", "手机"}, "option --pause needs milliseconds from 0 to 3600000"},
       {{"combine", "a"}, "at least two lists"},
       {{"combine", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}, "at most ten lists"},
       {{"sources", "extra"}, "sources takes no arguments"},
@@ -565,6 +575,66 @@ TEST_F(CollectCommand, WorkersBoundTheRequestsUnderWay) {
   EXPECT_EQ(services.request_count(1), 6);
   std::lock_guard lock(mutex);
   EXPECT_EQ(most, 3);
+}
+
+// --per-host reaches the run, and so does the default of six: the first
+// answers are held until as many requests as the limit have come (the one
+// service is one host), while the other seeds wait for a slot; so the most
+// seen at once is the limit itself.
+TEST_F(CollectCommand, PerHostBoundsTheRequestsToOneHost) {
+  struct Case {
+    std::vector<std::string> options;
+    int limit;
+  };
+  const Case cases[] = {{{}, 6}, {{"--per-host", "2"}, 2}, {{"--per-host=9"}, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    services.clear();
+    std::mutex mutex;
+    std::condition_variable arrivals;
+    int most = 0;
+    int arrived = 0;
+    services.set_request_hook([&](const ServiceRequest&) {
+      std::unique_lock lock(mutex);
+      const int nth = ++arrived;
+      most = std::max(most, services.in_flight());
+      if (nth <= c.limit) {
+        arrivals.notify_all();
+        arrivals.wait_for(lock, 5s, [&] { return arrived >= c.limit; });
+      }
+      most = std::max(most, services.in_flight());
+    });
+    std::vector<std::string> args = {"-w", "20", "--jitter", "0"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (int i = 0; i < 2 * c.limit; ++i) args.push_back("s" + std::to_string(i));
+    CliResult result = collect(args);
+    services.set_request_hook(nullptr);
+    ASSERT_TRUE(result.exit.exited);
+    EXPECT_EQ(result.exit.status, 0) << result.err;
+    EXPECT_EQ(services.request_count(1), 2 * c.limit);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(most, c.limit);
+  }
+}
+
+// --interval reaches the run: each answer is held until a second request
+// is under way, at most a second; three seconds apart, the second request
+// never meets the first.
+TEST_F(CollectCommand, AnIntervalSpacesTheRequestsToOneHost) {
+  std::mutex mutex;
+  int most = 0;
+  services.set_request_hook([&](const ServiceRequest&) {
+    services.wait_for_in_flight(2, 1s);
+    std::lock_guard lock(mutex);
+    most = std::max(most, services.in_flight());
+  });
+  CliResult result = collect({"-w", "3", "--interval", "3000", "a", "b"});
+  services.set_request_hook(nullptr);
+  ASSERT_TRUE(result.exit.exited);
+  EXPECT_EQ(result.exit.status, 0) << result.err;
+  EXPECT_EQ(services.request_count(1), 2);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(most, 1);
 }
 
 TEST_F(CollectCommand, CopiesRunAtOnceEachInAWorkingFolderOfItsOwn) {

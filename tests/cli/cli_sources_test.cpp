@@ -152,8 +152,11 @@ TEST_F(CliSources, ARunWritesItsCountsPerSource) {
   services.set_mode(34, ServiceMode::server_error);  // bilibili
   services.set_mode(35, ServiceMode::captcha);       // zhihu
   const std::string json_file = scratch.file("stats.json");
-  CliResult result = run_cli(
-      {"collect", "--stats", "--stats-json", json_file, "-s", "baidu,quark,bilibili,zhihu", "手机", "电脑"}, options());
+  // One worker, and no wait in the pauses after zhihu's captcha answers:
+  // three pauses, then zhihu is given up and its remaining requests skipped.
+  CliResult result = run_cli({"collect", "--stats", "--stats-json", json_file, "-w", "1", "--pause", "0", "-s",
+                              "baidu,quark,bilibili,zhihu", "手机", "电脑"},
+                             options());
   ASSERT_TRUE(result.exit.exited);
   ASSERT_EQ(result.exit.status, 0) << result.err;
 
@@ -164,13 +167,14 @@ TEST_F(CliSources, ARunWritesItsCountsPerSource) {
   struct Expected {
     const char* name;
     const char* label;
-    int requests, usable, suggestions, recorded, http_errors, blocked, last_status;
+    int requests, usable, suggestions, recorded, http_errors, blocked, last_status, pauses, skipped;
+    bool given_up;
   };
   const Expected expected[] = {
-      {"baidu", "百度", 2, 2, 8, 8, 0, 0, 200},
-      {"quark", "夸克", 2, 2, 8, 2, 0, 0, 200},
-      {"bilibili", "哔哩哔哩", 4, 0, 0, 0, 4, 0, 500},
-      {"zhihu", "知乎", 2, 0, 0, 0, 0, 2, 200},
+      {"baidu", "百度", 2, 2, 8, 8, 0, 0, 200, 0, 0, false},
+      {"quark", "夸克", 2, 2, 8, 2, 0, 0, 200, 0, 0, false},
+      {"bilibili", "哔哩哔哩", 4, 0, 0, 0, 4, 0, 500, 0, 0, false},
+      {"zhihu", "知乎", 3, 0, 0, 0, 0, 3, 200, 3, 2, true},
   };
   for (std::size_t i = 0; i < 4; ++i) {
     const Expected& e = expected[i];
@@ -188,6 +192,10 @@ TEST_F(CliSources, ARunWritesItsCountsPerSource) {
     EXPECT_EQ(s["no_connection"], 0);
     EXPECT_EQ(s["timed_out"], 0);
     EXPECT_EQ(s["last_status"], e.last_status);
+    EXPECT_EQ(s["pauses"], e.pauses);
+    EXPECT_EQ(s["skipped"], e.skipped);
+    EXPECT_EQ(s["given_up"], e.given_up);
+    EXPECT_EQ(s["paused"], false);
     EXPECT_GE(s["milliseconds"].get<long long>(), 0);
   }
   // The same on standard error as a table: a header, then a line per source.
@@ -198,6 +206,11 @@ TEST_F(CliSources, ARunWritesItsCountsPerSource) {
   EXPECT_EQ(err[1].rfind("baidu ", 0), 0u) << err[1];
   EXPECT_NE(err[1].find(" 200"), std::string::npos) << err[1];
   EXPECT_EQ(err[4].rfind("zhihu ", 0), 0u) << err[4];
+  EXPECT_NE(err[0].find("pauses  skipped"), std::string::npos) << err[0];
+  EXPECT_NE(err[4].find(" given-up"), std::string::npos) << err[4];
+  EXPECT_NE(result.err.find("seeds 2/2, keywords 10, blocked 3, pauses 3, given up 1, skipped 2, time"),
+            std::string::npos)
+      << result.err;
 
   // Quiet: no table, but still the JSON file.
   std::remove(json_file.c_str());

@@ -89,7 +89,10 @@ TEST(CollectionRun, StopWhileTheQueueIsFullDropsWaitingTasks) {
     changed.notify_all();
   };
 
-  std::thread driver([&] { run_collection(s.context(), control); });
+  // One host may take every worker here: the test is about the queue.
+  CollectionInput input = s.context();
+  input.limits.per_host = 30;
+  std::thread driver([&] { run_collection(input, control); });
   // Every worker inside a request and the queue filled: 30 running, the
   // rest waiting.
   EXPECT_TRUE(s.services.wait_for_in_flight(30, 10s));
@@ -165,6 +168,7 @@ TEST(CollectionRun, AStopEndsARunWhoseServicesNeverAnswer) {
   EndSink sink;
   CollectionInput input = s.context();
   CollectionInput mine{input.seeds, input.sources, input.keywords, input.result_list_lock, sink, {}};
+  mine.limits.per_host = 30;  // every worker inside a request to one host
   RunControl control;
   RunLimits limits;
   limits.stop_grace = 200ms;
@@ -196,6 +200,7 @@ TEST(CollectionRun, AStopEndsARunWhoseServicesNeverAnswer) {
   s.services.set_mode(0, ServiceMode::normal);
   EndSink next_sink;
   CollectionInput next{input.seeds, input.sources, input.keywords, input.result_list_lock, next_sink, {}};
+  next.limits.per_host = 30;
   run_collection(next, control, limits);
   ASSERT_TRUE(next_sink.wait_for_end(60s));
   EXPECT_EQ(next_sink.ends()[0].first.answered, 2 * 60);

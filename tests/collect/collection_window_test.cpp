@@ -227,7 +227,9 @@ TEST(CollectionWindow, StopLetsRunningSeedsFinish) {
   p.services.set_delay(200ms);
   test::add_seeds(p.window, test::numbered_seeds(100));
   p.window.click(Control::按钮_开始搜索);
-  EXPECT_TRUE(p.services.wait_for_in_flight(30, 10s));
+  // Both hosts busy with six requests each (the default per host); the
+  // other workers wait for a slot.
+  EXPECT_TRUE(p.services.wait_for_in_flight(12, 10s));
   p.window.click(Control::按钮_停止搜索);
   EXPECT_TRUE(p.window.wait_for_enabled(Control::按钮_开始搜索, true, 20s));
 
@@ -250,14 +252,17 @@ TEST(CollectionWindow, StopSaysStoppingUntilARunOfHangingServicesEnds) {
   p.services.set_mode(0, ServiceMode::never);
   test::add_seeds(p.window, test::numbered_seeds(60));
   p.window.click(Control::按钮_开始搜索);
-  EXPECT_TRUE(p.services.wait_for_requests(30, 10s));  // every worker is inside a request
+  // Six requests at each host (the default per host) hold their slots; the
+  // other workers wait for one.
+  EXPECT_TRUE(p.services.wait_for_requests(12, 10s));
   p.window.click(Control::按钮_停止搜索);
   EXPECT_EQ(p.window.text(Control::按钮_开始搜索), gbk("停止中…"));
   EXPECT_FALSE(p.window.is_enabled(Control::按钮_开始搜索));
-  // A safety limit far beyond the grace: the services alone never end it.
+  // A safety limit far beyond the grace: the services alone never end it,
+  // nor do the waits for a slot.
   EXPECT_TRUE(p.window.wait_for_enabled(Control::按钮_开始搜索, true, 120s)) << "the stopped run went on";
   EXPECT_EQ(p.window.text(Control::按钮_开始搜索), gbk("开始搜索"));
-  EXPECT_EQ(p.services.total_requests(), 30) << "a cut seed asked a further source";
+  EXPECT_EQ(p.services.total_requests(), 12) << "a cut seed asked a further source";
 }
 
 // The window's sink: progress is shown on the start button, but not over

@@ -183,6 +183,16 @@ TEST_F(SourceFile, BadFilesNameFileLineAndFieldAndChangeNothing) {
       {"a bad name", "[[source]]\nname = \"a b\"\n", "2: source 'a b': field 'name' must be letters"},
       {"a label without quotes", "[[source]]\nname = \"baidu\"\nlabel = 百度、\n", "3: not TOML"},
       {"a key of other letters", "[[source]]\nname = \"baidu\"\né = \"x\"\n", "3: not TOML"},
+      {"no request at a time", "[[source]]\nname = \"baidu\"\nper_host = 0\n",
+       "3: source 'baidu': field 'per_host' must be a whole number from 1 to 1000"},
+      {"a per-host limit in quotes", "[[source]]\nname = \"baidu\"\nper_host = \"2\"\n",
+       "3: source 'baidu': field 'per_host' must be a whole number"},
+      {"a negative interval", "[[source]]\nname = \"baidu\"\ninterval_ms = -1\n",
+       "3: source 'baidu': field 'interval_ms' must be a whole number from 0 to 3600000"},
+      {"an interval in seconds", "[[source]]\nname = \"baidu\"\ninterval_ms = 1.5\n",
+       "3: source 'baidu': field 'interval_ms' must be a whole number"},
+      {"a jitter beyond an hour", "[[source]]\nname = \"baidu\"\njitter_ms = 3600001\n",
+       "3: source 'baidu': field 'jitter_ms' must be a whole number from 0 to 3600000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,6 +209,30 @@ TEST_F(SourceFile, BadFilesNameFileLineAndFieldAndChangeNothing) {
   std::string error;
   EXPECT_FALSE(load_user_sources(scratch.file("absent.toml"), error));
   EXPECT_EQ(error, scratch.file("absent.toml") + ":0: cannot read the file");
+}
+
+// A source's own limits per host stand before the run's; a source without
+// them leaves the run's (0 and -1).
+TEST_F(SourceFile, ASourceMayLimitItsHostsPace) {
+  for (const SuggestionSource& s : all_sources()) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.per_host, 0);
+    EXPECT_EQ(s.interval_ms, -1);
+    EXPECT_EQ(s.jitter_ms, -1);
+  }
+  std::string error;
+  ASSERT_TRUE(
+      load_user_sources_text("[[source]]\nname = \"baidu\"\nper_host = 2\ninterval_ms = 500\n"
+                             "jitter_ms = 250\n"
+                             "[[source]]\nname = \"sogou\"\ninterval_ms = 0\n",
+                             "mine.toml", error))
+      << error;
+  EXPECT_EQ(source_row(1).per_host, 2);
+  EXPECT_EQ(source_row(1).interval_ms, 500);
+  EXPECT_EQ(source_row(1).jitter_ms, 250);
+  EXPECT_EQ(source_row(2).per_host, 0);
+  EXPECT_EQ(source_row(2).interval_ms, 0) << "none, whatever the run's";
+  EXPECT_EQ(source_row(2).jitter_ms, -1);
 }
 
 // Texts of every kind of TOML string come through as written, whatever

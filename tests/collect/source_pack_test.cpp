@@ -214,7 +214,9 @@ TEST(SourcePack, ARunCountsEverySourceItAsked) {
   RunControl control;
   RunLimits limits;
   limits.workers = 3;
-  run_collection(CollectionInput{seeds, selection, store.table(), lock, sink, {}}, control, limits);
+  CollectionInput input{seeds, selection, store.table(), lock, sink, {}};
+  input.limits.pauses_until_blocked = 0;  // refusals counted, no pauses (host_gate_test has those)
+  run_collection(input, control, limits);
   delete_lock(lock);
 
   const RunTotals totals = sink.ended();
