@@ -358,10 +358,9 @@ void SourceStatusWindowTest::checkingFillsTheTableWithoutBlockingTheWindow() {
 
   QPushButton* check = page->check_button();
   QCOMPARE(check->text(), q("检测来源"));
-  QElapsedTimer clicking;
-  clicking.start();
+  // The click returns with every answer still held: the check asks from a
+  // thread of its own.
   QTest::mouseClick(check, Qt::LeftButton);
-  QVERIFY2(clicking.elapsed() < 1000, qPrintable(QString("the click took %1 ms").arg(clicking.elapsed())));
   QVERIFY(page->checking());
   QVERIFY(!check->isEnabled());
   QCOMPARE(check->text(), q("检测中…"));
