@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -15,10 +16,12 @@
 #include "app/qt_main_window.h"
 #include "app/qt_translations.h"
 #include "app/skin.h"
+#include "app/source_status_page.h"
 #include "net/http_request.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
 #include "shell/program_location.h"
+#include "shell/user_source_file.h"
 #include "text/text_codec.h"
 #include "update/update_failure.h"
 
@@ -67,12 +70,20 @@ int main(int argc, char** argv) {
   install_qt_translations(app);
   const bool quit_signals = install_quit_signals();
 
+  // The user's source file, before anything reads the catalogue: the window
+  // and the run size themselves to it. A bad one is said once the window is
+  // up, and the built-in sources are used.
+  const std::optional<Text> source_file_fault = load_user_source_file();
+
   // The window reports nothing until it has its receiver, after the features
   // are wired.
   QtMainWindow window;
   MainController controller(window, program_paths_for(running_program_file()));
   controller.set_skin([&app] { attach_skin(app); }, [&app] { detach_skin(app); });
   AppFeaturesPtr features = wire_features(controller);
+  follow_source_counts(*features, [&window](const std::vector<SourceStats>& sources, bool running) {
+    window.source_status_page()->show_run(sources, running);
+  });
   window.set_events(&controller);
 
   std::unique_ptr<QSocketNotifier> quit_notifier;
@@ -87,6 +98,11 @@ int main(int argc, char** argv) {
   }
 
   window.show();  // centred on the screen by the window itself
+  if (source_file_fault) {
+    QTimer::singleShot(0, &window, [&window, message = *source_file_fault] {
+      window.message_box(message, gbk("提示"), MessageButtons::ok, MessageIcon::information);
+    });
+  }
   if (update_failure) {
     QTimer::singleShot(0, &window, [&window, message = update_failure_message(*update_failure)] {
       window.message_box(message, gbk("提示"), MessageButtons::ok, MessageIcon::information);

@@ -31,6 +31,8 @@
 #include "app/keyword_list_model.h"
 #include "app/qt_text.h"
 #include "app/skin.h"
+#include "app/source_status_page.h"
+#include "collect/source_catalogue.h"
 
 namespace vennorick {
 namespace {
@@ -161,7 +163,7 @@ void QtMainWindow::answer_waiting_calls() {
 }
 
 QtMainWindow::QtMainWindow(WindowEvents* events, QWidget* parent)
-    : QtMainWindow(*new Session(source_count), events, parent) {
+    : QtMainWindow(*new Session(static_cast<int>(all_sources().size())), events, parent) {
   own_session_.reset(session_);
 }
 
@@ -207,6 +209,8 @@ QtMainWindow::~QtMainWindow() {
     delete parts.model;
     parts = ListParts{};
   }
+  delete source_status_;
+  source_status_ = nullptr;
 }
 
 void QtMainWindow::set_events(WindowEvents* events) {
@@ -305,6 +309,8 @@ QWidget* QtMainWindow::make_control(const ControlLayout& entry, QWidget* parent)
       tab_ = new QTabWidget(parent);
       tab_->addTab(new QWidget(tab_), qstring_from_utf8(page1_title));
       tab_->addTab(new QWidget(tab_), qstring_from_utf8(page2_title));
+      source_status_ = new SourceStatusPage(*session_, tab_);
+      tab_->addTab(source_status_, QStringLiteral("来源状态"));
       tab_->setCurrentIndex(0);
       control = tab_;
       break;

@@ -49,6 +49,7 @@ class QTimer;
 namespace vennorick {
 
 class KeywordListModel;
+class SourceStatusPage;
 
 class QtMainWindow : public QWidget, public WindowPort {
   Q_OBJECT
@@ -66,6 +67,8 @@ class QtMainWindow : public QWidget, public WindowPort {
   // event could not be reported for want of a receiver, it is reported now.
   void set_events(WindowEvents* events);
   DialogSeam& dialogs() { return dialogs_; }
+  // The third page, 来源状态 (app/source_status_page.h).
+  SourceStatusPage* source_status_page() const { return source_status_; }
 
   // Any thread; idempotent.
   void detach();
@@ -200,6 +203,7 @@ class QtMainWindow : public QWidget, public WindowPort {
   std::array<ListParts, 2> lists_{};
   std::vector<PageControl> page_controls_;
   QTabWidget* tab_ = nullptr;
+  SourceStatusPage* source_status_ = nullptr;
   QMovie* busy_movie_ = nullptr;
   QTimer* timer_ = nullptr;
 

@@ -6,30 +6,25 @@
 //
 // sources --check asks each chosen source once for one keyword and prints
 // a line per source: name, label, status, suggestions, milliseconds. The
-// status is "ok" (suggestions came), "empty" (a usable answer without
-// any), "blocked" (HTTP 403/429 or a captcha page) or "failed:REASON" with
-// REASON one of no-connection, timeout, too-large, error, http-NNN or
-// unusable (an answer the source's rule cannot read).
+// check and its statuses are the core's (collect/source_check.h), shared
+// with the window's 检测来源 button.
 
 #include <string>
 #include <vector>
 
 #include "cli/source_list.h"
+#include "collect/source_check.h"
 #include "text/text.h"
 
 namespace vennorick::cli {
 
 std::string sources_listing(const SourceSet& chosen = {});
 
-struct SourceCheck {
-  int order = 0;
-  std::string status;
-  int suggestions = 0;
-  long long milliseconds = 0;
-};
+using vennorick::SourceCheck;
 
-// Asks every chosen source once for seed (GBK), a few at a time; results
-// in catalogue order. timeout_ms > 0 bounds each request's waits.
+// Asks every chosen source once for seed (GBK), a few at a time
+// (collect/source_check.h); results in catalogue order. timeout_ms > 0
+// bounds each request's waits.
 std::vector<SourceCheck> check_sources(const SourceSet& chosen, const Text& seed, int timeout_ms);
 // The lines sources --check prints.
 std::string check_listing(const std::vector<SourceCheck>& checks);

@@ -16,3 +16,4 @@ shoot() {  # scene file
 shoot results docs/screenshot-results-sorted-filtered.png
 shoot close docs/screenshot-close-question.png
 shoot import docs/screenshot-import-dialog.png
+shoot sources docs/screenshot-source-status.png

@@ -40,6 +40,10 @@ struct AppFeatures {
 
 void AppFeaturesDeleter::operator()(AppFeatures* features) const { delete features; }
 
+void follow_source_counts(AppFeatures& features, WindowRunSink::SourcesView view) {
+  features.run_sink->set_sources_view(std::move(view));
+}
+
 AppFeaturesPtr wire_features(MainController& controller) {
   AppFeaturesPtr features(new AppFeatures);
   [[maybe_unused]] WindowPort& window = controller.window();
@@ -55,10 +59,11 @@ AppFeaturesPtr wire_features(MainController& controller) {
     WindowPort& window = controller.window();
     Session& session = window.session();
     run_sink->set_deep(session.mining.deep());
-    return CollectionInput{session.seeds, session.sources,
-                           *keywords,     controller.result_list_lock(),
-                           *run_sink,     window.list_column(ListId::超级列表框_长尾关键字, 1),
-                           session.mining};
+    run_sink->begin_run(session.sources);
+    return CollectionInput{session.seeds,  session.sources,
+                           *keywords,      controller.result_list_lock(),
+                           *run_sink,      window.list_column(ListId::超级列表框_长尾关键字, 1),
+                           session.mining, session.limits};
   });
   CollectionRun* collection = features->collection.get();
   controller.on_click(Control::按钮_开始搜索, [collection, &window] {

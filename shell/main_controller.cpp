@@ -40,6 +40,9 @@ struct MainController::State {
 
 MainController::MainController(WindowPort& window, ProgramPaths paths)
     : window_(window), paths_(std::move(paths)), state_(std::make_unique<State>()) {
+  // The two buttons of page 1's source group tick the 22 boxes of that group,
+  // as they always have: the source pack (and a user file's sources) is off
+  // unless chosen on the 来源状态 page, which has buttons of its own for it.
   on_click(Control::按钮_全选, [this] {
     for (int row = 1; row <= source_count; ++row) window_.set_checked(source_box(row), true);
   });

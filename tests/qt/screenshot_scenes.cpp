@@ -5,23 +5,33 @@
 //   screenshot_scenes results   a sorted, filtered result list
 //   screenshot_scenes close     the question 关闭软件 asks
 //   screenshot_scenes import    the file dialog of 导入关键字
+//   screenshot_scenes sources   the 来源状态 page after a run against the
+//                               loopback services: some answer, two fail
+//                               (HTTP 500), one is blocked, one has nothing
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 
 #include "app/qt_main_window.h"
 #include "app/qt_translations.h"
 #include "app/skin.h"
+#include "app/source_status_page.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
+#include "tests/support/suggestion_fixture.h"
 #include "text/text_codec.h"
 
 using namespace vennorick;
@@ -33,15 +43,51 @@ int main(int argc, char** argv) {
   const std::string dir = (std::filesystem::temp_directory_path() / "vennorick-screenshots").string();
   std::filesystem::create_directories(dir);
 
+  // The loopback services stand in for the real ones (VENNORICK_REDIRECT).
+  std::unique_ptr<test::SuggestionFixture> services;
+  if (scene == QLatin1String("sources")) {
+    services = std::make_unique<test::SuggestionFixture>();
+    services->set_mode(2, test::ServiceMode::server_error);   // 搜狗
+    services->set_mode(34, test::ServiceMode::server_error);  // 哔哩哔哩
+    services->set_mode(35, test::ServiceMode::captcha);       // 知乎
+    services->set_suggester([](int row, const std::string& seed, int) {
+      if (row == 42) return std::vector<std::string>{};  // Yandex: nothing to suggest
+      return test::SuggestionFixture::default_suggestions(row, seed);
+    });
+  }
+
   QtMainWindow window;
   MainController controller(window, ProgramPaths{dir, "vennorick", dir});
   controller.set_skin([&app] { attach_skin(app); }, [&app] { detach_skin(app); });
   AppFeaturesPtr features = wire_features(controller);
+  follow_source_counts(*features, [&window](const std::vector<SourceStats>& sources, bool running) {
+    window.source_status_page()->show_run(sources, running);
+  });
   window.set_events(&controller);
   window.show();
 
   const char* seeds[] = {"连衣裙", "手机壳", "运动鞋", "蓝牙耳机"};
   for (const char* seed : seeds) window.list_append_numbered(ListId::超级列表框_关键字, {gbk(seed)}, true);
+  if (scene == QLatin1String("sources")) {
+    for (int row : {2, 3, 14, 15}) window.set_checked(source_box(row), true);
+    SourceStatusPage* page = window.source_status_page();
+    for (int order : {23, 25, 30, 34, 35, 42}) page->source_box(order)->setChecked(true);
+    auto* start = window.findChild<QPushButton*>(QString::fromUtf8("按钮_开始搜索"));
+    auto* tab = window.findChild<QTabWidget*>(QStringLiteral("高级选择夹1"));
+    QTimer::singleShot(300, &window, [start, tab, page] {
+      start->click();
+      auto* ended = new QTimer(page);
+      QObject::connect(ended, &QTimer::timeout, page, [start, tab, page, ended] {
+        if (!start->isEnabled()) return;
+        ended->stop();
+        tab->setCurrentIndex(2);
+        // The sources asked first.
+        page->table()->sortByColumn(1, Qt::DescendingOrder);
+      });
+      ended->start(20);
+    });
+    return app.exec();
+  }
   const char* tails[] = {"价格", "图片", "怎么样", "夏季新款", "哪个牌子好", "男", "女", "2024", "推荐", "批发"};
   const char* sources[] = {"百度", "搜狗", "必应", "淘宝", "京东"};
   int n = 0;

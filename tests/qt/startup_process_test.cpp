@@ -115,6 +115,8 @@ std::unique_ptr<QProcess> start(const Installation& installation, RunOptions opt
   env.insert("VENNORICK_SCRIPTED_DIALOGS", "1");
   env.insert("TMPDIR", installation.path("temp"));
   env.insert("HOME", installation.path("temp"));
+  // The user's source file is looked for here, and nowhere of the machine's.
+  env.insert("XDG_CONFIG_HOME", installation.path("config"));
   if (options.runtime_dir) {
     env.insert("XDG_RUNTIME_DIR", installation.path("runtime"));
   } else {
@@ -318,6 +320,33 @@ class StartupProcessTest : public QObject {
     // Said once, and only that.
     errors += QString::fromUtf8(program->readAllStandardError());
     QCOMPARE(errors.count(QStringLiteral("更新失败")), 1);
+  }
+
+  // A bad source file in the user's configuration folder is named, by file,
+  // line and field, once the window is up; the window starts as ever.
+  void aBadUserSourceFileIsSaidAndTheWindowStarts() {
+    Installation installation;
+    QVERIFY(installation.ok());
+    QVERIFY(QDir().mkpath(installation.path("config/vennorick")));
+    const QString file = installation.path("config/vennorick/sources.toml");
+    QFile bad(file);
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("[[source]]\nname = \"baidu\"\nlabel = \"x\"\nitem_start = \"<\"\n");
+    bad.close();
+    auto program = start(installation);
+    program->setReadChannel(QProcess::StandardError);
+    const QString expected = QStringLiteral("message: 提示: 来源文件有误，本次使用内置来源。");
+    QString errors;
+    // The message ends with the reader's own words.
+    while (!errors.contains(QStringLiteral("is unknown")) && program->waitForReadyRead(start_timeout_ms)) {
+      errors += QString::fromUtf8(program->readAllStandardError());
+    }
+    QVERIFY2(errors.contains(expected), qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("文件：") + file), qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("第 4 行，字段 item_start")), qPrintable(errors));
+    QVERIFY(wait_until_ready(*program, installation.dir()));
+    quit(*program);
+    QVERIFY(ends_with_code(*program, 0));
   }
 
   void startedNormallyTheProgramSaysNothingOfUpdates() {

@@ -4,12 +4,17 @@
 #include <string>
 #include <utility>
 
+#include "collect/source_catalogue.h"
 #include "port/window_form.h"
 #include "text/text_codec.h"
 
 namespace vennorick {
 
-MemoryWindow::MemoryWindow() : MemoryWindow(*new Session(source_count)) { own_session_.reset(session_); }
+// A selection for every source of the catalogue: the pack and a user
+// file's sources, which have no box, are selected through the session.
+MemoryWindow::MemoryWindow() : MemoryWindow(*new Session(static_cast<int>(all_sources().size()))) {
+  own_session_.reset(session_);
+}
 
 MemoryWindow::MemoryWindow(Session& session) : session_(&session) {
   for (const ControlLayout& entry : window_form()) {
