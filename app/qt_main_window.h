@@ -49,6 +49,7 @@ class QTimer;
 namespace vennorick {
 
 class KeywordListModel;
+class MiningPage;
 
 class QtMainWindow : public QWidget, public WindowPort {
   Q_OBJECT
@@ -66,6 +67,9 @@ class QtMainWindow : public QWidget, public WindowPort {
   // event could not be reported for want of a receiver, it is reported now.
   void set_events(WindowEvents* events);
   DialogSeam& dialogs() { return dialogs_; }
+  // The page 挖掘设置. A click on 开始搜索 applies its settings to the
+  // session first and, when one is bad, goes no further.
+  MiningPage* mining_page() { return mining_page_; }
 
   // Any thread; idempotent.
   void detach();
@@ -200,6 +204,7 @@ class QtMainWindow : public QWidget, public WindowPort {
   std::array<ListParts, 2> lists_{};
   std::vector<PageControl> page_controls_;
   QTabWidget* tab_ = nullptr;
+  MiningPage* mining_page_ = nullptr;
   QMovie* busy_movie_ = nullptr;
   QTimer* timer_ = nullptr;
 

@@ -5,18 +5,27 @@
 //   screenshot_scenes results   a sorted, filtered result list
 //   screenshot_scenes close     the question 关闭软件 asks
 //   screenshot_scenes import    the file dialog of 导入关键字
+//   screenshot_scenes mining    the page 挖掘设置, filled in
+//
+// With a file name after the scene, the window's picture is saved there
+// (QWidget::grab) once the scene is set, and the program ends.
 
 #include <filesystem>
 #include <string>
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 
+#include "app/mining_page.h"
 #include "app/qt_main_window.h"
 #include "app/qt_translations.h"
 #include "app/skin.h"
@@ -30,6 +39,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   install_qt_translations(app);
   const QString scene = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("results");
+  const QString picture = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
   const std::string dir = (std::filesystem::temp_directory_path() / "vennorick-screenshots").string();
   std::filesystem::create_directories(dir);
 
@@ -62,6 +72,22 @@ int main(int argc, char** argv) {
       for (QAction* action : window.findChild<QMenu*>(QStringLiteral("cd1"))->actions()) {
         if (action->text() == QString::fromUtf8("导入关键字")) action->trigger();
       }
+    } else if (scene == QLatin1String("mining")) {
+      auto* tab = window.findChild<QTabWidget*>(QString::fromUtf8("高级选择夹1"));
+      tab->setCurrentWidget(window.mining_page());
+      auto set = [&](const char* name, int value) {
+        window.findChild<QSpinBox*>(QString::fromUtf8(name))->setValue(value);
+      };
+      set("数字框_挖掘深度", 2);
+      set("数字框_最长长度", 20);
+      window.findChild<QCheckBox*>(QString::fromUtf8("选择框_修饰词_中文"))->setChecked(true);
+      window.findChild<QLineEdit*>(QString::fromUtf8("编辑框_排除词"))->setText(QString::fromUtf8("二手，维修"));
+    }
+    if (!picture.isEmpty()) {
+      QTimer::singleShot(500, &window, [&window, picture] {
+        window.grab().save(picture);
+        window.destroy_window();
+      });
     }
   });
   return app.exec();
