@@ -3,8 +3,9 @@
 // the page 挖掘设置 and started with 开始搜索, from the click to the end of
 // the run. Prints the keywords listed per second, the longest time the GUI
 // thread kept its event loop from serving a 1 ms timer (goal: under 100 ms;
-// the moments of the longest gaps, too), and the growth of resident memory
-// per result row.
+// the moments of the longest gaps, too), with the GUI thread's own processor
+// time in each gap (on a loaded machine a gap is mostly the wait for a core),
+// and the growth of resident memory per result row.
 //
 //   bench_mining_qt [SEEDS [CAP [DEPTH]]]      (default 10 seeds, 1000000, 3)
 //
@@ -15,6 +16,7 @@
 // services answer.
 
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,9 +81,10 @@ void serve_until(Done done) {
 class StallMeter {
  public:
   struct Gap {
-    double ms;
-    double at_s;  // seconds after start()
-    int rows;     // result rows listed then
+    double ms;      // wall-clock time between two ticks
+    double cpu_ms;  // of it, the GUI thread's own processor time (the rest it waited for a core)
+    double at_s;    // seconds after start()
+    int rows;       // result rows listed then
   };
 
   explicit StallMeter(QtMainWindow& window) : window_(window) {
@@ -92,14 +95,17 @@ class StallMeter {
   void start() {
     clock_.start();
     last_ = 0;
+    last_cpu_ = thread_cpu_ns();
     gaps_.clear();
     timer_.start();
   }
   void stop() { timer_.stop(); }
-  // The longest gaps, longest first.
-  std::vector<Gap> longest(std::size_t n) const {
+  // The longest gaps, longest first (by wall-clock time, or by the GUI
+  // thread's processor time).
+  std::vector<Gap> longest(std::size_t n, bool by_cpu = false) const {
     std::vector<Gap> sorted = gaps_;
-    std::sort(sorted.begin(), sorted.end(), [](const Gap& a, const Gap& b) { return a.ms > b.ms; });
+    std::sort(sorted.begin(), sorted.end(),
+              [by_cpu](const Gap& a, const Gap& b) { return by_cpu ? a.cpu_ms > b.cpu_ms : a.ms > b.ms; });
     if (sorted.size() > n) sorted.resize(n);
     return sorted;
   }
@@ -108,18 +114,27 @@ class StallMeter {
   }
 
  private:
+  static long long thread_cpu_ns() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+  }
   void tick() {
     const qint64 now = clock_.nsecsElapsed();
+    const long long cpu = thread_cpu_ns();
     const double gap = (now - last_) / 1e6;
+    const double cpu_gap = (cpu - last_cpu_) / 1e6;
     last_ = now;
+    last_cpu_ = cpu;
     // Only gaps that matter are kept (the ticks themselves are ~1 ms).
-    if (gap >= 20) gaps_.push_back({gap, now / 1e9, window_.session().results.size()});
+    if (gap >= 20) gaps_.push_back({gap, cpu_gap, now / 1e9, window_.session().results.size()});
   }
 
   QtMainWindow& window_;
   QTimer timer_;
   QElapsedTimer clock_;
   qint64 last_ = 0;
+  long long last_cpu_ = 0;
   std::vector<Gap> gaps_;
 };
 
@@ -146,7 +161,7 @@ int main(int argc, char** argv) {
   long before = 0, after = 0;
   std::size_t rows_bytes = 0, keyword_bytes = 0;
   std::map<int, int> per_level;
-  std::vector<StallMeter::Gap> gaps;
+  std::vector<StallMeter::Gap> gaps, cpu_gaps;
   int gaps_over_50 = 0, gaps_over_100 = 0;
   {
     QtMainWindow window;
@@ -189,6 +204,7 @@ int main(int argc, char** argv) {
       keyword_bytes += results.keyword(r).size();
     }
     gaps = meter.longest(5);
+    cpu_gaps = meter.longest(5, true);
     gaps_over_50 = meter.over(50);
     gaps_over_100 = meter.over(100);
     window.close();
@@ -207,7 +223,14 @@ int main(int argc, char** argv) {
       "over 100 ms: %d\n",
       gaps.empty() ? 0.0 : gaps.front().ms, gaps_over_50, gaps_over_100);
   for (const StallMeter::Gap& gap : gaps) {
-    std::printf("    %7.1f ms at %7.2f s, %8d rows listed\n", gap.ms, gap.at_s, gap.rows);
+    std::printf("    %7.1f ms (GUI thread on a core %6.1f ms) at %7.2f s, %8d rows listed\n", gap.ms, gap.cpu_ms,
+                gap.at_s, gap.rows);
+  }
+  std::printf("  GUI thread, most processor time spent between two ticks: %.1f ms (goal < 100 ms)\n",
+              cpu_gaps.empty() ? 0.0 : cpu_gaps.front().cpu_ms);
+  for (const StallMeter::Gap& gap : cpu_gaps) {
+    std::printf("    %7.1f ms on a core (gap %7.1f ms) at %7.2f s, %8d rows listed\n", gap.cpu_ms, gap.ms, gap.at_s,
+                gap.rows);
   }
   std::printf("  resident memory growth   %8.1f MB  (%.1f bytes per result row)\n", (after - before) / 1e6,
               rows ? static_cast<double>(after - before) / rows : 0.0);

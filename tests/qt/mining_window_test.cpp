@@ -363,8 +363,8 @@ void MiningWindowTest::badValuesStartNoRun() {
   }
 
   QPushButton* start = p.button(Control::按钮_开始搜索);
+  // A run that starts disables the button before the click returns.
   p.click_start();
-  QTest::qWait(300);
   QCOMPARE(p.dialogs().messages().size(), std::size_t{1});
   const ShownMessage shown = p.dialogs().messages()[0];
   QCOMPARE(q(utf8_from_gbk(shown.text)), message.contains("%1") ? message.arg(q(path)) : message);
