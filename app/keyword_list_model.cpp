@@ -71,11 +71,39 @@ void KeywordListModel::appended() {
   if (shown_ < size() && !flush_timer_.isActive()) flush_timer_.start();
 }
 
+void KeywordListModel::appended_level(int level) {
+  if (level <= 1 || deep_rows_) return;
+  deep_rows_ = true;
+  show_levels();
+}
+
+void KeywordListModel::set_run_deep(bool deep) {
+  run_deep_ = deep;
+  show_levels();
+}
+
+void KeywordListModel::show_levels() {
+  if (!results_) return;
+  const bool wanted = run_deep_ || deep_rows_;
+  if (wanted == levels_shown_) return;
+  if (wanted) {
+    beginInsertColumns(QModelIndex(), ResultRows::level_column, ResultRows::level_column);
+    levels_shown_ = true;
+    endInsertColumns();
+  } else {
+    beginRemoveColumns(QModelIndex(), ResultRows::level_column, ResultRows::level_column);
+    levels_shown_ = false;
+    endRemoveColumns();
+  }
+}
+
 int KeywordListModel::append(std::vector<Text> cells, bool checked) {
   if (results_) {
     cells.resize(ResultRows::columns);
-    const int row = results_->append(cells[1], cells[2], cells[3], level_of(cells[ResultRows::level_column]));
+    const int level = level_of(cells[ResultRows::level_column]);
+    const int row = results_->append(cells[1], cells[2], cells[3], level);
     appended();
+    appended_level(level);
     return row;
   }
   const int row = change([&](KeywordRows& r) { return r.append(std::move(cells), checked); });
@@ -87,8 +115,10 @@ int KeywordListModel::append_numbered(const std::vector<Text>& cells, bool check
   if (results_) {
     auto at = [&](std::size_t i) { return i < cells.size() ? std::string_view(cells[i]) : std::string_view(); };
     // cells: keyword, source, seed, and the level when a run names it.
-    const int row = results_->append(at(0), at(1), at(2), level_of(at(3)));
+    const int level = level_of(at(3));
+    const int row = results_->append(at(0), at(1), at(2), level);
     appended();
+    appended_level(level);
     return row;
   }
   const int row = change([&](KeywordRows& r) { return r.append_numbered(cells, checked); });
@@ -170,6 +200,8 @@ void KeywordListModel::clear() {
   }
   shown_ = 0;
   endResetModel();
+  deep_rows_ = false;
+  show_levels();
 }
 
 void KeywordListModel::set_checked(int row, bool checked) {
@@ -211,7 +243,7 @@ QVariant KeywordListModel::data(const QModelIndex& index, int role) const {
       return qstring_from_text(cell(index.row(), index.column()));
     case sort_role: {
       const QString text = qstring_from_text(cell(index.row(), index.column()));
-      if (index.column() == 0) return text.toLongLong();
+      if (index.column() == 0 || (results_ && index.column() == ResultRows::level_column)) return text.toLongLong();
       return text;
     }
     case Qt::CheckStateRole:

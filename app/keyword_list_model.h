@@ -45,7 +45,19 @@ class KeywordListModel : public QAbstractTableModel {
   KeywordListModel(const ListLayout& entry, ResultRows& results, QObject* parent = nullptr);
 
   int size() const { return results_ ? results_->size() : rows().size(); }
-  int columns() const { return results_ ? ResultRows::columns : rows().columns(); }
+  // The columns the views see. The result rows' level column (the last)
+  // is among them only while levels_shown().
+  int columns() const {
+    if (!results_) return rows().columns();
+    return levels_shown_ ? ResultRows::columns : ResultRows::level_column;
+  }
+
+  // The result list's column 层级: shown while the run last started goes
+  // deeper than one level (set_run_deep) or while a listed row was found
+  // below level 1; clearing the list forgets the rows' part. The views learn
+  // of the column as it comes and goes (columnsInserted, columnsRemoved).
+  void set_run_deep(bool deep);
+  bool levels_shown() const { return levels_shown_; }
 
   // Appends a row (cells padded or cut to the column count); returns its index.
   int append(std::vector<Text> cells, bool checked);
@@ -85,6 +97,8 @@ class KeywordListModel : public QAbstractTableModel {
  private:
   class ViewRemoval;
   void appended();
+  void appended_level(int level);
+  void show_levels();
   void renumber_from(int first);
   void remove_result_rows(std::vector<int> rows);
 
@@ -99,6 +113,9 @@ class KeywordListModel : public QAbstractTableModel {
   SeedList* seeds_ = nullptr;
   ResultRows* results_ = nullptr;
   int shown_ = 0;  // rows the views have been told of
+  bool run_deep_ = false;
+  bool deep_rows_ = false;  // a row found below level 1 has been listed since the last clear
+  bool levels_shown_ = false;
   QTimer flush_timer_;
 };
 

@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include "app/keyword_list_model.h"
+#include "app/mining_page.h"
 #include "app/qt_text.h"
 #include "app/skin.h"
 #include "app/source_status_page.h"
@@ -47,6 +48,9 @@ constexpr int min_client_width = 8 + 696 + 2;
 constexpr int min_client_height = 8 + 520 + 2;
 
 constexpr int list_row_height = 20;
+// The result list's column 层级, while shown, takes its pixels from the
+// keyword column, so that the columns keep their total width.
+constexpr int level_column_width = 40;
 
 // Style sheet roles of controls the skin dresses apart.
 const char* skin_role(Control control) {
@@ -299,6 +303,10 @@ void QtMainWindow::build_form() {
   }
   for (int i = 0; i < tab_->count(); ++i) tab_->widget(i)->installEventFilter(this);
   place_page_controls();
+
+  // The page 挖掘设置, after the form's pages.
+  mining_page_ = new MiningPage(*session_, dialogs_, this, tab_);
+  tab_->addTab(mining_page_, QStringLiteral("挖掘设置"));
 }
 
 QWidget* QtMainWindow::make_control(const ControlLayout& entry, QWidget* parent) {
@@ -427,7 +435,7 @@ void QtMainWindow::build_list(const ListLayout& entry, QWidget* page) {
   header->setStretchLastSection(false);
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setMinimumSectionSize(0);
-  for (int i = 0; i < static_cast<int>(entry.columns.size()); ++i) {
+  for (int i = 0; i < std::min(static_cast<int>(entry.columns.size()), view->model()->columnCount()); ++i) {
     if (entry.columns[i].width == 0) {
       header->hideSection(i);
     } else {
@@ -448,7 +456,19 @@ void QtMainWindow::build_list(const ListLayout& entry, QWidget* page) {
     fit_number_column(id);
     view->installEventFilter(this);
   }
-  if (results) follow_new_rows(id);
+  if (results) {
+    follow_new_rows(id);
+    // The column 层级 comes and goes with the depth of the run.
+    const int level = ResultRows::level_column;
+    connect(parts.proxy, &QAbstractItemModel::columnsInserted, this, [header](const QModelIndex&, int first, int) {
+      if (first != level) return;
+      header->resizeSection(level, level_column_width);
+      header->resizeSection(1, std::max(header->sectionSize(1) - level_column_width, level_column_width));
+    });
+    connect(parts.proxy, &QAbstractItemModel::columnsRemoved, this, [header](const QModelIndex&, int first, int) {
+      if (first == level) header->resizeSection(1, header->sectionSize(1) + level_column_width);
+    });
+  }
   if (entry.id == ListId::超级列表框_关键字) {
     // The Delete key is 删除关键字 of the menu, with its notice.
     auto* remove = new QShortcut(QKeySequence::Delete, view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
@@ -651,7 +671,16 @@ void QtMainWindow::process_events() {
 }
 
 void QtMainWindow::forward_click(Control control) {
-  if (events_ != nullptr && !destroyed_) events_->on_clicked(control);
+  if (events_ == nullptr || destroyed_) return;
+  const bool start = control == Control::按钮_开始搜索;
+  // The settings of 挖掘设置 go into the session before a run reads them;
+  // bad ones have been named and start no run.
+  if (start && mining_page_ != nullptr && !mining_page_->apply()) return;
+  events_->on_clicked(control);
+  // A run has begun when its button has been disabled.
+  if (start && !destroyed_ && !widget(control)->isEnabled()) {
+    list(ListId::超级列表框_长尾关键字).model->set_run_deep(session_->mining.depth > 1);
+  }
 }
 
 void QtMainWindow::forward_menu(MenuCommand command) {

@@ -50,6 +50,7 @@ namespace vennorick {
 
 class KeywordListModel;
 class SourceStatusPage;
+class MiningPage;
 
 class QtMainWindow : public QWidget, public WindowPort {
   Q_OBJECT
@@ -69,6 +70,9 @@ class QtMainWindow : public QWidget, public WindowPort {
   DialogSeam& dialogs() { return dialogs_; }
   // The third page, 来源状态 (app/source_status_page.h).
   SourceStatusPage* source_status_page() const { return source_status_; }
+  // The page 挖掘设置. A click on 开始搜索 applies its settings to the
+  // session first and, when one is bad, goes no further.
+  MiningPage* mining_page() { return mining_page_; }
 
   // Any thread; idempotent.
   void detach();
@@ -204,6 +208,7 @@ class QtMainWindow : public QWidget, public WindowPort {
   std::vector<PageControl> page_controls_;
   QTabWidget* tab_ = nullptr;
   SourceStatusPage* source_status_ = nullptr;
+  MiningPage* mining_page_ = nullptr;
   QMovie* busy_movie_ = nullptr;
   QTimer* timer_ = nullptr;
 

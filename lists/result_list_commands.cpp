@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "files/atomic_file_writer.h"
 #include "text/text_codec.h"
 
 namespace vennorick {
@@ -11,30 +10,41 @@ namespace {
 constexpr ListId results = ListId::超级列表框_长尾关键字;
 }
 
-Text export_file_text(const std::vector<Text>& keywords) {
-  std::size_t size = 0;
-  for (const Text& keyword : keywords) size += keyword.size() + 2;
-  Text text;
-  text.reserve(size);
-  for (const Text& keyword : keywords) text.append(keyword).append("\r\n");
-  return text;
-}
-
 ResultListCommands::ResultListCommands(WindowPort& window) : window_(window) {}
 
 void ResultListCommands::export_keywords() {
   if (window_.list_row_count(results) == 0) return;
   window_.file_dialog_set_kind(FileDialogKind::save);
   window_.file_dialog_set_file_name(gbk("长尾关键字.txt"));
+  window_.file_dialog_set_filter(result_export_filter);
   if (!window_.file_dialog_show()) return;
   const Text path = window_.file_dialog_file_name();
+  const ResultFileFormat format = result_file_format(path);
   // One snapshot, taken here: rows a running collection adds later are not
   // exported, and a window closed while the thread starts cannot answer
   // with an empty list that would replace the chosen file.
-  auto keywords = std::make_shared<const std::vector<Text>>(window_.list_column(results, 1));
+  auto table = std::make_shared<ResultTable>();
+  table->keywords = window_.list_column(results, 1);
+  if (format != ResultFileFormat::text) {
+    table->numbers = window_.list_column(results, 0);
+    table->sources = window_.list_column(results, 2);
+    table->seeds = window_.list_column(results, 3);
+    table->levels = window_.list_column(results, 5);
+  }
   WindowPort* window = &window_;
-  jobs_.start([window, path, keywords](const std::atomic<bool>& stop) {
-    bool written = write_file_atomically(path, export_file_text(*keywords));
+  jobs_.start([window, path, format, table](const std::atomic<bool>& stop) {
+    bool written = false;
+    switch (format) {
+      case ResultFileFormat::text:
+        written = write_result_text_file(table->keywords, path);
+        break;
+      case ResultFileFormat::csv:
+        written = write_result_csv_file(*table, path);
+        break;
+      case ResultFileFormat::xlsx:
+        written = write_result_xlsx_file(*table, path);
+        break;
+    }
     if (stop) return;
     if (written) {
       window->show_tip(gbk("保存成功！"));

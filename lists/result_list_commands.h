@@ -1,8 +1,10 @@
 #pragma once
-// ResultListCommands: the two commands of the result list's pop-up menu.
-// Export writes column 1 of every row, each followed by "\r\n", to a GBK
-// file of the user's choice, on a background thread and atomically (a failed
-// export leaves an earlier file as it was and says so). Clear empties the
+// ResultListCommands: the commands of the result list's pop-up menu.
+// Export writes the rows to a file of the user's choice, on a background
+// thread and atomically (a failed export leaves an earlier file as it was and
+// says so). The save dialog offers the text file first (column 1 of every
+// row, each followed by "\r\n", GBK, as ever), then CSV and XLSX tables of
+// every column (lists/result_export.h); the chosen name's extension decides. Clear empties the
 // list only; the collected-keyword table keeps its contents, and the notice
 // says so. Clear and forget empties the table too, so that a new run lists
 // the same keywords again; never while a run is under way.
@@ -14,12 +16,10 @@
 #include <vector>
 
 #include "lists/background_jobs.h"
+#include "lists/result_export.h"
 #include "port/window_port.h"
 
 namespace vennorick {
-
-// The export file's content: every keyword followed by "\r\n".
-Text export_file_text(const std::vector<Text>& keywords);
 
 class ResultListCommands {
  public:

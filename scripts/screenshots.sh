@@ -17,3 +17,8 @@ shoot results docs/screenshot-results-sorted-filtered.png
 shoot close docs/screenshot-close-question.png
 shoot import docs/screenshot-import-dialog.png
 shoot sources docs/screenshot-source-status.png
+# The window alone, as it draws itself (QWidget::grab) under the same X server.
+grab() {  # scene file
+  xvfb-run -a -s "-screen 0 1024x700x24" "$scenes" "$1" "$2"
+}
+grab mining docs/screenshot-mining-settings.png

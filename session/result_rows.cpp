@@ -93,13 +93,34 @@ void ResultRows::index_add(std::uint32_t hash, int row) {
   // Rows are added in ascending order, so the first match found is the
   // first row holding the keyword.
   if ((static_cast<std::size_t>(size())) * 2 > slots_.size()) {
-    rebuild_index();
-    return;  // the rebuild has added the row
+    grow_index(hash, row);
+    return;  // the new index holds the row
   }
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
   while (slots_[i].row >= 0) i = (i + 1) & mask;
   slots_[i] = Slot{hash, row};
+}
+
+// Every row but the new one is in the index already: their hashes are taken
+// from it, so that growing reads no keyword again (at a million rows a
+// rehash of every keyword would hold the window's thread for a tenth of a
+// second). Rows go in in ascending order, as index_add keeps them.
+void ResultRows::grow_index(std::uint32_t hash, int row) {
+  std::vector<std::uint32_t> hashes(static_cast<std::size_t>(size()));
+  for (const Slot& slot : slots_) {
+    if (slot.row >= 0) hashes[static_cast<std::size_t>(slot.row)] = slot.hash;
+  }
+  hashes[static_cast<std::size_t>(row)] = hash;
+  std::size_t capacity = min_index_capacity;
+  while (capacity < static_cast<std::size_t>(size()) * 2) capacity *= 2;
+  slots_.assign(capacity, Slot{});
+  const std::size_t mask = capacity - 1;
+  for (int r = 0; r < size(); ++r) {
+    std::size_t i = hashes[static_cast<std::size_t>(r)] & mask;
+    while (slots_[i].row >= 0) i = (i + 1) & mask;
+    slots_[i] = Slot{hashes[static_cast<std::size_t>(r)], r};
+  }
 }
 
 void ResultRows::rebuild_index() {

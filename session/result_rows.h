@@ -68,6 +68,7 @@ class ResultRows {
 
   static std::uint32_t hash_of(std::string_view text);
   void index_add(std::uint32_t hash, int row);
+  void grow_index(std::uint32_t hash, int row);
   void rebuild_index();
 
   Text keywords_;                      // every keyword, back to back

@@ -326,7 +326,10 @@ class MainWindowTest : public QObject {
     const ListLayout& entry = list_layout(id);
     QTableView* view = shown.view(id);
     QAbstractItemModel* model = view->model();
-    QCOMPARE(model->columnCount(), static_cast<int>(entry.columns.size()));
+    // The result list's last column, 层级, is there only for a run deeper
+    // than one level (mining_window_test).
+    const int columns = static_cast<int>(entry.columns.size()) - (id == results ? 1 : 0);
+    QCOMPARE(model->columnCount(), columns);
     for (int c = 0; c < model->columnCount(); ++c) {
       const ColumnLayout& column = entry.columns[c];
       QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), q(column.title));

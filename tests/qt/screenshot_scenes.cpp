@@ -8,6 +8,10 @@
 //   screenshot_scenes sources   the 来源状态 page after a run against the
 //                               loopback services: some answer, two fail
 //                               (HTTP 500), one is blocked, one has nothing
+//   screenshot_scenes mining    the page 挖掘设置, filled in
+//
+// With a file name after the scene, the window's picture is saved there
+// (QWidget::grab) once the scene is set, and the program ends.
 
 #include <filesystem>
 #include <memory>
@@ -21,10 +25,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QPixmap>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 
+#include "app/mining_page.h"
 #include "app/qt_main_window.h"
 #include "app/qt_translations.h"
 #include "app/skin.h"
@@ -40,6 +47,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   install_qt_translations(app);
   const QString scene = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("results");
+  const QString picture = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
   const std::string dir = (std::filesystem::temp_directory_path() / "vennorick-screenshots").string();
   std::filesystem::create_directories(dir);
 
@@ -108,6 +116,22 @@ int main(int argc, char** argv) {
       for (QAction* action : window.findChild<QMenu*>(QStringLiteral("cd1"))->actions()) {
         if (action->text() == QString::fromUtf8("导入关键字")) action->trigger();
       }
+    } else if (scene == QLatin1String("mining")) {
+      auto* tab = window.findChild<QTabWidget*>(QString::fromUtf8("高级选择夹1"));
+      tab->setCurrentWidget(window.mining_page());
+      auto set = [&](const char* name, int value) {
+        window.findChild<QSpinBox*>(QString::fromUtf8(name))->setValue(value);
+      };
+      set("数字框_挖掘深度", 2);
+      set("数字框_最长长度", 20);
+      window.findChild<QCheckBox*>(QString::fromUtf8("选择框_修饰词_中文"))->setChecked(true);
+      window.findChild<QLineEdit*>(QString::fromUtf8("编辑框_排除词"))->setText(QString::fromUtf8("二手，维修"));
+    }
+    if (!picture.isEmpty()) {
+      QTimer::singleShot(500, &window, [&window, picture] {
+        window.grab().save(picture);
+        window.destroy_window();
+      });
     }
   });
   return app.exec();

@@ -72,6 +72,21 @@ TEST(ResultRows, FollowsAPlainModelThroughAppendsRemovalsAndClearing) {
   expect_same(rows, model);
 }
 
+// Past many doublings of the index, with keywords that repeat: each is
+// found at its first row.
+TEST(ResultRows, TheIndexGrowsAndStillFindsTheFirstRow) {
+  ResultRows rows;
+  std::vector<ReferenceRow> model;
+  for (int i = 0; i < 20000; ++i) {
+    ReferenceRow row{"kw" + std::to_string(i % 7000), "src", "seed", 1};
+    rows.append(row.keyword, row.source, row.seed, row.level);
+    model.push_back(row);
+  }
+  expect_same(rows, model);
+  EXPECT_EQ(rows.find("kw6999"), 6999);
+  EXPECT_EQ(rows.find("kw7000"), -1);
+}
+
 TEST(ResultRows, CellsOutOfRangeAreEmpty) {
   ResultRows rows;
   rows.append("手机", "百度", "seed");
