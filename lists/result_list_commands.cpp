@@ -7,10 +7,6 @@
 
 namespace vennorick {
 
-namespace {
-constexpr ListId results = ListId::超级列表框_长尾关键字;
-}
-
 Text export_file_text(const std::vector<Text>& keywords) {
   std::size_t size = 0;
   for (const Text& keyword : keywords) size += keyword.size() + 2;
@@ -23,7 +19,7 @@ Text export_file_text(const std::vector<Text>& keywords) {
 ResultListCommands::ResultListCommands(WindowPort& window) : window_(window) {}
 
 void ResultListCommands::export_keywords() {
-  if (window_.list_row_count(results) == 0) return;
+  if (window_.session().results.size() == 0) return;
   window_.file_dialog_set_kind(FileDialogKind::save);
   window_.file_dialog_set_file_name(gbk("长尾关键字.txt"));
   if (!window_.file_dialog_show()) return;
@@ -31,7 +27,7 @@ void ResultListCommands::export_keywords() {
   // One snapshot, taken here: rows a running collection adds later are not
   // exported, and a window closed while the thread starts cannot answer
   // with an empty list that would replace the chosen file.
-  auto keywords = std::make_shared<const std::vector<Text>>(window_.list_column(results, 1));
+  auto keywords = std::make_shared<const std::vector<Text>>(window_.session().results.column(1));
   WindowPort* window = &window_;
   jobs_.start([window, path, keywords](const std::atomic<bool>& stop) {
     bool written = write_file_atomically(path, export_file_text(*keywords));
@@ -46,7 +42,7 @@ void ResultListCommands::export_keywords() {
 }
 
 void ResultListCommands::clear() {
-  window_.list_clear(results);
+  window_.session().results.clear();
   window_.show_tip(gbk("清空成功！之前采集过的关键字仍视为已采集"));
 }
 
@@ -61,7 +57,7 @@ void ResultListCommands::clear_and_forget(bool running, const std::function<bool
                         MessageIcon::information);
     return;
   }
-  window_.list_clear(results);
+  window_.session().results.clear();
   window_.show_tip(gbk("清空成功！已重置去重，再次搜索会重新采集这些关键字"));
 }
 

@@ -22,6 +22,7 @@
 #include "app/skin.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
+#include "tests/support/session_lists.h"
 #include "text/text_codec.h"
 
 using namespace vennorick;
@@ -41,14 +42,14 @@ int main(int argc, char** argv) {
   window.show();
 
   const char* seeds[] = {"连衣裙", "手机壳", "运动鞋", "蓝牙耳机"};
-  for (const char* seed : seeds) window.list_append_numbered(ListId::超级列表框_关键字, {gbk(seed)}, true);
+  for (const char* seed : seeds) list_append_numbered(window.session(), ListId::超级列表框_关键字, {gbk(seed)}, true);
   const char* tails[] = {"价格", "图片", "怎么样", "夏季新款", "哪个牌子好", "男", "女", "2024", "推荐", "批发"};
   const char* sources[] = {"百度", "搜狗", "必应", "淘宝", "京东"};
   int n = 0;
   for (const char* seed : seeds) {
     for (const char* tail : tails) {
-      window.list_append_numbered(ListId::超级列表框_长尾关键字,
-                                  {gbk(seed) + " " + gbk(tail), gbk(sources[n++ % 5]), gbk(seed)}, false);
+      list_append_numbered(window.session(), ListId::超级列表框_长尾关键字,
+                           {gbk(seed) + " " + gbk(tail), gbk(sources[n++ % 5]), gbk(seed)}, false);
     }
   }
 
