@@ -10,20 +10,6 @@ namespace {
 
 // Batches of appends reach the views at most this often.
 constexpr int flush_interval_ms = 30;
-// Removing more separate runs of rows than this resets the views instead of
-// moving the rows behind each run once per run.
-constexpr std::size_t max_removal_runs = 32;
-
-// A level cell as a number; 1 when it names none.
-int level_of(std::string_view cell) {
-  int level = 0;
-  for (char c : cell) {
-    if (c < '0' || c > '9' || level > 1000) return 1;
-    level = level * 10 + (c - '0');
-  }
-  return level > 0 ? level : 1;
-}
-
 // Leading and trailing blanks shown as "·", so that "手机 " and "手机" look
 // different; only the display changes, never the rows.
 QString with_visible_blanks(QString text) {
@@ -36,22 +22,8 @@ QString with_visible_blanks(QString text) {
 
 }  // namespace
 
-// Tells the views of each run of rows as it goes.
-class KeywordListModel::ViewRemoval : public KeywordRows::RemovalObserver {
- public:
-  explicit ViewRemoval(KeywordListModel& model) : model_(model) {}
-  void before_run(int first, int last) override {
-    model_.beginRemoveRows(QModelIndex(), first, last);
-    model_.shown_ -= last - first + 1;
-  }
-  void after_run() override { model_.endRemoveRows(); }
-
- private:
-  KeywordListModel& model_;
-};
-
 KeywordListModel::KeywordListModel(const ListLayout& entry, QObject* parent)
-    : QAbstractTableModel(parent), layout_(entry), own_rows_(static_cast<int>(entry.columns.size())) {
+    : QAbstractTableModel(parent), layout_(entry) {
   flush_timer_.setSingleShot(true);
   flush_timer_.setInterval(flush_interval_ms);
   connect(&flush_timer_, &QTimer::timeout, this, &KeywordListModel::flush_appends);
@@ -60,21 +32,28 @@ KeywordListModel::KeywordListModel(const ListLayout& entry, QObject* parent)
 KeywordListModel::KeywordListModel(const ListLayout& entry, SeedList& seeds, QObject* parent)
     : KeywordListModel(entry, parent) {
   seeds_ = &seeds;
+  shown_ = size();
+  seeds.set_observer(this);
 }
 
 KeywordListModel::KeywordListModel(const ListLayout& entry, ResultRows& results, QObject* parent)
     : KeywordListModel(entry, parent) {
   results_ = &results;
+  shown_ = size();
+  results.set_observer(this);
 }
 
-void KeywordListModel::appended() {
-  if (shown_ < size() && !flush_timer_.isActive()) flush_timer_.start();
+KeywordListModel::~KeywordListModel() {
+  if (seeds_) seeds_->set_observer(nullptr);
+  if (results_) results_->set_observer(nullptr);
 }
 
-void KeywordListModel::appended_level(int level) {
-  if (level <= 1 || deep_rows_) return;
-  deep_rows_ = true;
-  show_levels();
+void KeywordListModel::rows_appended() {
+  if (!flush_timer_.isActive()) flush_timer_.start();
+  if (results_ && !deep_rows_ && results_->level(results_->size() - 1) > 1) {
+    deep_rows_ = true;
+    show_levels();
+  }
 }
 
 void KeywordListModel::set_run_deep(bool deep) {
@@ -97,125 +76,33 @@ void KeywordListModel::show_levels() {
   }
 }
 
-int KeywordListModel::append(std::vector<Text> cells, bool checked) {
-  if (results_) {
-    cells.resize(ResultRows::columns);
-    const int level = level_of(cells[ResultRows::level_column]);
-    const int row = results_->append(cells[1], cells[2], cells[3], level);
-    appended();
-    appended_level(level);
-    return row;
-  }
-  const int row = change([&](KeywordRows& r) { return r.append(std::move(cells), checked); });
-  appended();
-  return row;
-}
-
-int KeywordListModel::append_numbered(const std::vector<Text>& cells, bool checked) {
-  if (results_) {
-    auto at = [&](std::size_t i) { return i < cells.size() ? std::string_view(cells[i]) : std::string_view(); };
-    // cells: keyword, source, seed, and the level when a run names it.
-    const int level = level_of(at(3));
-    const int row = results_->append(at(0), at(1), at(2), level);
-    appended();
-    appended_level(level);
-    return row;
-  }
-  const int row = change([&](KeywordRows& r) { return r.append_numbered(cells, checked); });
-  appended();
-  return row;
-}
-
-int KeywordListModel::append_unique(const std::vector<Text>& keywords) {
-  if (results_) {
-    int added = 0;
-    for (const Text& keyword : keywords) {
-      if (results_->find(keyword) >= 0) continue;
-      results_->append(keyword, {}, {});
-      ++added;
-    }
-    appended();
-    return added;
-  }
-  const int added = change([&](KeywordRows& r) { return r.append_unique(keywords); });
-  appended();
-  return added;
-}
-
-void KeywordListModel::set_cell(int row, int column, const Text& text) {
-  if (results_) return;
-  if (change([&](KeywordRows& r) { return r.set_cell(row, column, text); }) && row < shown_) {
-    const QModelIndex changed = index(row, column);
-    emit dataChanged(changed, changed, {Qt::DisplayRole});
-  }
-}
-
-void KeywordListModel::remove_row(int row) {
-  if (results_) return remove_rows_renumber({row});
-  if (!rows().valid_row(row)) return;
+void KeywordListModel::rows_removing(int first, int last) {
   flush_appends();
-  ViewRemoval views(*this);
-  change([&](KeywordRows& r) { return r.remove_rows({row}, &views); });
+  beginRemoveRows(QModelIndex(), first, last);
+  shown_ -= last - first + 1;
 }
 
-void KeywordListModel::remove_rows_renumber(std::vector<int> rows) {
-  if (results_) return remove_result_rows(std::move(rows));
-  rows = this->rows().removable(std::move(rows));
-  if (rows.empty()) return;
-  flush_appends();
-  std::size_t runs = 1;
-  for (std::size_t i = 1; i < rows.size(); ++i) runs += rows[i] != rows[i - 1] + 1;
-  if (runs > max_removal_runs) {
-    beginResetModel();
-    change([&](KeywordRows& r) { return r.remove_rows(rows); });
-    shown_ = size();
-    endResetModel();
-  } else {
-    ViewRemoval views(*this);
-    change([&](KeywordRows& r) { return r.remove_rows(rows, &views); });
-  }
-  renumber_from(rows.front());
-}
+void KeywordListModel::rows_removed() { endRemoveRows(); }
 
-void KeywordListModel::remove_result_rows(std::vector<int> rows) {
-  std::erase_if(rows, [this](int row) { return !results_->valid_row(row); });
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  if (rows.empty()) return;
-  flush_appends();
-  // The numbers of every row behind the first removed one change too.
-  beginResetModel();
-  results_->remove_rows(rows);
-  shown_ = size();
-  endResetModel();
-}
-
-void KeywordListModel::clear() {
+void KeywordListModel::resetting() {
   flush_timer_.stop();
   beginResetModel();
-  if (results_) {
-    results_->clear();
-  } else {
-    change([&](KeywordRows& r) { return r.clear(); });
-  }
-  shown_ = 0;
+}
+
+void KeywordListModel::reset() {
+  shown_ = size();
   endResetModel();
-  deep_rows_ = false;
-  show_levels();
-}
-
-void KeywordListModel::set_checked(int row, bool checked) {
-  if (results_) return;
-  if (change([&](KeywordRows& r) { return r.set_checked(row, checked); }) && row < shown_) {
-    const QModelIndex changed = index(row, 0);
-    emit dataChanged(changed, changed, {Qt::CheckStateRole});
+  if (results_ && size() == 0 && deep_rows_) {
+    deep_rows_ = false;
+    show_levels();
   }
 }
 
-void KeywordListModel::check_from(int first_checked) {
-  if (results_) return;
-  change([&](KeywordRows& r) { return r.check_from(first_checked); });
-  if (shown_ > 0) emit dataChanged(index(0, 0), index(shown_ - 1, 0), {Qt::CheckStateRole});
+void KeywordListModel::cells_changed(int first, int last, int column, bool marks) {
+  flush_appends();
+  last = std::min(last, shown_ - 1);
+  if (first > last) return;
+  emit dataChanged(index(first, column), index(last, column), {marks ? Qt::CheckStateRole : Qt::DisplayRole});
 }
 
 void KeywordListModel::flush_appends() {
@@ -283,13 +170,8 @@ bool KeywordListModel::setData(const QModelIndex& index, const QVariant& value, 
       index.row() >= shown_) {
     return false;
   }
-  set_checked(index.row(), value.toInt() == Qt::Checked);
+  seeds_->set_checked(index.row(), value.toInt() == Qt::Checked);
   return true;
-}
-
-void KeywordListModel::renumber_from(int first) {
-  change([&](KeywordRows& r) { return r.renumber_from(first); });
-  if (first < shown_) emit dataChanged(index(first, 0), index(shown_ - 1, 0), {Qt::DisplayRole});
 }
 
 }  // namespace vennorick

@@ -1,13 +1,13 @@
 #pragma once
-// KeywordListModel: the rows of one of the window's two list views, held as
-// the program's GBK texts, with an index of column 1 beside them so that a
-// row is found by its keyword without a scan. Lives on the GUI thread; the
-// main window is its only writer.
+// KeywordListModel: a view of one of the session's two lists (the seed list
+// or the result rows) for the window's list views. The core changes the
+// rows and tells the model (RowsObserver); the model tells the views. Lives
+// on the GUI thread, where the lists are changed.
 //
 // Appends are told to the views in batches (a short timer, or before any
 // other change of the rows), so that a collection run appending thousands of
-// rows a second costs the views one insertion per batch. The operations
-// below always see every row; only the views lag behind by one batch.
+// rows a second costs the views one insertion per batch. size() and cell()
+// always see every row; only the views lag behind by one batch.
 
 #include <utility>
 #include <vector>
@@ -19,7 +19,6 @@
 // needs nothing from these headers.
 #ifndef Q_MOC_RUN
 #include "port/window_form.h"
-#include "session/keyword_rows.h"
 #include "session/result_rows.h"
 #include "session/seed_list.h"
 #include "text/text.h"
@@ -27,7 +26,7 @@
 
 namespace vennorick {
 
-class KeywordListModel : public QAbstractTableModel {
+class KeywordListModel : public QAbstractTableModel, private RowsObserver {
   Q_OBJECT
 
  public:
@@ -35,20 +34,18 @@ class KeywordListModel : public QAbstractTableModel {
   // other cells as their text exactly (the display role marks blanks).
   static constexpr int sort_role = Qt::UserRole;
 
-  explicit KeywordListModel(const ListLayout& entry, QObject* parent = nullptr);
-  // A view of the session's seed list, which it changes under the list's
-  // lock so that collection tasks read whole rows.
+  // A view of the session's seed list; a click on a check box changes the
+  // list's mark.
   KeywordListModel(const ListLayout& entry, SeedList& seeds, QObject* parent = nullptr);
-  // A view of the session's result rows. Their cells are fixed once added
-  // and they have no check marks: set_cell and the check-mark operations
-  // change nothing, and remove_row renumbers like remove_rows_renumber.
+  // A view of the session's result rows, which have no check marks.
   KeywordListModel(const ListLayout& entry, ResultRows& results, QObject* parent = nullptr);
+  ~KeywordListModel() override;
 
-  int size() const { return results_ ? results_->size() : rows().size(); }
+  int size() const { return results_ ? results_->size() : seeds_->size(); }
   // The columns the views see. The result rows' level column (the last)
   // is among them only while levels_shown().
   int columns() const {
-    if (!results_) return rows().columns();
+    if (!results_) return seeds_->rows().columns();
     return levels_shown_ ? ResultRows::columns : ResultRows::level_column;
   }
 
@@ -58,31 +55,11 @@ class KeywordListModel : public QAbstractTableModel {
   // of the column as it comes and goes (columnsInserted, columnsRemoved).
   void set_run_deep(bool deep);
   bool levels_shown() const { return levels_shown_; }
-
-  // Appends a row (cells padded or cut to the column count); returns its index.
-  int append(std::vector<Text> cells, bool checked);
-  // Appends a row whose column 0 is its 1-based number, then cells.
-  int append_numbered(const std::vector<Text>& cells, bool checked);
-  // Appends a numbered, checked row for every keyword no row holds in column 1.
-  int append_unique(const std::vector<Text>& keywords);
-
   // "" for a row or column out of range.
-  Text cell(int row, int column) const { return results_ ? results_->cell(row, column) : rows().cell(row, column); }
-  void set_cell(int row, int column, const Text& text);
-  std::vector<Text> column(int column) const { return results_ ? results_->column(column) : rows().column(column); }
-
-  void remove_row(int row);
-  // Removes the given rows (any order, repeats and bad indexes ignored) and
-  // renumbers column 0 of the rows behind the first removed one.
-  void remove_rows_renumber(std::vector<int> rows);
-  void clear();
-
-  // First row whose column 1 is text byte for byte, -1 when none.
-  int find(const Text& text) const { return results_ ? results_->find(text) : rows().find(text); }
-
-  bool checked(int row) const { return !results_ && rows().checked(row); }
-  void set_checked(int row, bool checked);
-  void check_from(int first_checked);
+  Text cell(int row, int column) const {
+    return results_ ? results_->cell(row, column) : seeds_->rows().cell(row, column);
+  }
+  bool checked(int row) const { return !results_ && seeds_->rows().checked(row); }
 
   // Tells the views about rows appended since the last batch.
   void flush_appends();
@@ -95,21 +72,18 @@ class KeywordListModel : public QAbstractTableModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
  private:
-  class ViewRemoval;
-  void appended();
-  void appended_level(int level);
+  KeywordListModel(const ListLayout& entry, QObject* parent);
   void show_levels();
-  void renumber_from(int first);
-  void remove_result_rows(std::vector<int> rows);
 
-  const KeywordRows& rows() const { return seeds_ ? seeds_->rows() : own_rows_; }
-  template <typename F>
-  decltype(auto) change(F&& f) {
-    return seeds_ ? seeds_->change(std::forward<F>(f)) : f(own_rows_);
-  }
+  // What the list tells of its changes.
+  void rows_appended() override;
+  void rows_removing(int first, int last) override;
+  void rows_removed() override;
+  void resetting() override;
+  void reset() override;
+  void cells_changed(int first, int last, int column, bool marks) override;
 
   const ListLayout& layout_;
-  KeywordRows own_rows_;
   SeedList* seeds_ = nullptr;
   ResultRows* results_ = nullptr;
   int shown_ = 0;  // rows the views have been told of

@@ -693,30 +693,6 @@ void QtMainWindow::forward_tick() {
 
 // ---------------------------------------------------------------- list views
 
-int QtMainWindow::list_row_count(ListId id) {
-  return on_gui([&] { return list(id).model->size(); });
-}
-
-int QtMainWindow::list_insert_row(ListId id) {
-  return on_gui([&] { return list(id).model->append({}, false); }, -1);
-}
-
-void QtMainWindow::list_set_cell(ListId id, int row, int column, const Text& text) {
-  on_gui([&] { list(id).model->set_cell(row, column, text); });
-}
-
-Text QtMainWindow::list_cell(ListId id, int row, int column) {
-  return on_gui([&] { return list(id).model->cell(row, column); });
-}
-
-void QtMainWindow::list_delete_row(ListId id, int row) {
-  on_gui([&] { list(id).model->remove_row(row); });
-}
-
-void QtMainWindow::list_clear(ListId id) {
-  on_gui([&] { list(id).model->clear(); });
-}
-
 // The view's rows may be sorted and filtered: what the commands are told
 // are always the model's rows.
 std::vector<int> QtMainWindow::selected_model_rows(ListId id) {
@@ -744,55 +720,6 @@ int QtMainWindow::list_first_selected(ListId id) {
         return rows.empty() ? -1 : rows.front();
       },
       -1);
-}
-
-int QtMainWindow::list_find(ListId id, const Text& text) {
-  return on_gui([&] { return list(id).model->find(text); }, -1);
-}
-
-void QtMainWindow::list_set_checked(ListId id, int row, bool checked) {
-  on_gui([&] { list(id).model->set_checked(row, checked); });
-}
-
-bool QtMainWindow::list_checked(ListId id, int row) {
-  return on_gui([&] { return list(id).model->checked(row); });
-}
-
-int QtMainWindow::list_append_numbered(ListId id, const std::vector<Text>& cells, bool checked) {
-  return on_gui([&] { return list(id).model->append_numbered(cells, checked); }, -1);
-}
-
-// Posted to the GUI thread's event queue, which hands events out in the
-// order posted: the rows come before every call handed over after them.
-void QtMainWindow::list_post_numbered_rows(ListId id, std::vector<std::vector<Text>> rows) {
-  auto append = [this, id](const std::vector<std::vector<Text>>& batch) {
-    KeywordListModel& model = *list(id).model;
-    for (const std::vector<Text>& cells : batch) model.append_numbered(cells, false);
-  };
-  if (on_gui_thread()) return append(rows);
-  if (detached_.load()) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this, append, batch = std::move(rows)] {
-        if (!detached_.load()) append(batch);
-      },
-      Qt::QueuedConnection);
-}
-
-int QtMainWindow::list_append_unique(ListId id, const std::vector<Text>& keywords) {
-  return on_gui([&] { return list(id).model->append_unique(keywords); });
-}
-
-std::vector<Text> QtMainWindow::list_column(ListId id, int column) {
-  return on_gui([&] { return list(id).model->column(column); });
-}
-
-void QtMainWindow::list_delete_rows_renumber(ListId id, const std::vector<int>& rows) {
-  on_gui([&] { list(id).model->remove_rows_renumber(rows); });
-}
-
-void QtMainWindow::list_check_from(ListId id, int first_checked) {
-  on_gui([&] { list(id).model->check_from(first_checked); });
 }
 
 // ---------------------------------------------------------------- controls

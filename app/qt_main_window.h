@@ -92,23 +92,8 @@ class QtMainWindow : public QWidget, public WindowPort {
   void set_exit_handler(std::function<void(int)> handler);
 
   // WindowPort
-  int list_row_count(ListId list) override;
-  int list_insert_row(ListId list) override;
-  void list_set_cell(ListId list, int row, int column, const Text& text) override;
-  Text list_cell(ListId list, int row, int column) override;
-  void list_delete_row(ListId list, int row) override;
-  void list_clear(ListId list) override;
   std::vector<int> list_selected_rows(ListId list) override;
   int list_first_selected(ListId list) override;
-  int list_find(ListId list, const Text& text) override;
-  void list_set_checked(ListId list, int row, bool checked) override;
-  bool list_checked(ListId list, int row) override;
-  int list_append_numbered(ListId list, const std::vector<Text>& cells, bool checked) override;
-  void list_post_numbered_rows(ListId list, std::vector<std::vector<Text>> rows) override;
-  int list_append_unique(ListId list, const std::vector<Text>& keywords) override;
-  std::vector<Text> list_column(ListId list, int column) override;
-  void list_delete_rows_renumber(ListId list, const std::vector<int>& rows) override;
-  void list_check_from(ListId list, int first_checked) override;
   bool is_checked(Control control) override;
   void set_checked(Control control, bool checked) override;
   bool is_enabled(Control control) override;

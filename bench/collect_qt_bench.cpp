@@ -32,6 +32,7 @@
 #include "net/http_request.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
+#include "tests/support/session_lists.h"
 #include "tests/support/suggestion_fixture.h"
 
 using namespace vennorick;
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
     window.show();
     serve_until([&] { return controller.keyword_table() != nullptr; });
 
-    for (const std::string& seed : seeds) window.list_append_numbered(ListId::超级列表框_关键字, {gbk(seed)}, true);
+    for (const std::string& seed : seeds)
+      list_append_numbered(window.session(), ListId::超级列表框_关键字, {gbk(seed)}, true);
     auto* start = window.findChild<QPushButton*>(object_name(Control::按钮_开始搜索));
     auto* all = window.findChild<QPushButton*>(object_name(Control::按钮_全选));
     all->click();
@@ -113,42 +115,42 @@ int main(int argc, char** argv) {
     serve_until([&] { return start->isEnabled(); });
     run = timer.nsecsElapsed() / 1e9;
     run_requests = own_services ? own_services->total_requests() : static_cast<int>(requests.size());
-    rows = window.list_row_count(ListId::超级列表框_长尾关键字);
+    rows = list_row_count(window.session(), ListId::超级列表框_长尾关键字);
 
-    // Rows appended from another thread, each one call handed to the GUI
-    // thread and waited for.
-    window.list_clear(ListId::超级列表框_长尾关键字);
-    std::atomic<bool> appended{false};
+    // Rows handed from another thread to the GUI thread one at a time.
+    list_clear(window.session(), ListId::超级列表框_长尾关键字);
     timer.restart();
     std::thread worker([&] {
       const Text label = gbk("百度"), seed = gbk("连衣裙");
       for (int i = 0; i < rows_wanted; ++i) {
-        window.list_append_numbered(ListId::超级列表框_长尾关键字, {gbk("连衣裙 ") + std::to_string(i), label, seed},
-                                    false);
+        window.post([&window, keyword = gbk("连衣裙 ") + std::to_string(i), label, seed] {
+          window.session().results.append(keyword, label, seed);
+        });
       }
-      appended = true;
     });
-    serve_until([&] { return appended.load(); });
+    serve_until([&] { return list_row_count(window.session(), ListId::超级列表框_长尾关键字) == rows_wanted; });
     worker.join();
     append_seconds = timer.nsecsElapsed() / 1e9;
 
     // As a collection task records them: the new rows of one answer (ten
     // suggestions, as a service typically gives) handed over in one step,
     // until the window holds them all.
-    window.list_clear(ListId::超级列表框_长尾关键字);
+    list_clear(window.session(), ListId::超级列表框_长尾关键字);
     timer.restart();
     std::thread batcher([&] {
       const Text label = gbk("百度"), seed = gbk("连衣裙");
-      std::vector<std::vector<Text>> batch;
+      std::vector<Text> batch;
       for (int i = 0; i < rows_wanted; ++i) {
-        batch.push_back({gbk("连衣裙 ") + std::to_string(i), label, seed});
+        batch.push_back(gbk("连衣裙 ") + std::to_string(i));
         if (batch.size() == answer_rows || i + 1 == rows_wanted) {
-          window.list_post_numbered_rows(ListId::超级列表框_长尾关键字, std::move(batch));
+          window.post([&window, batch, label, seed] {
+            for (const Text& keyword : batch) window.session().results.append(keyword, label, seed);
+          });
           batch.clear();
         }
       }
     });
-    serve_until([&] { return window.list_row_count(ListId::超级列表框_长尾关键字) == rows_wanted; });
+    serve_until([&] { return list_row_count(window.session(), ListId::超级列表框_长尾关键字) == rows_wanted; });
     batcher.join();
     batch_append_seconds = timer.nsecsElapsed() / 1e9;
 
@@ -163,11 +165,11 @@ int main(int argc, char** argv) {
     reader.join();
     box_read_seconds = timer.nsecsElapsed() / 1e9;
 
-    window.list_clear(ListId::超级列表框_长尾关键字);
+    list_clear(window.session(), ListId::超级列表框_长尾关键字);
     timer.restart();
     for (int i = 0; i < rows_wanted; ++i) {
-      window.list_append_numbered(ListId::超级列表框_长尾关键字,
-                                  {gbk("连衣裙 ") + std::to_string(i), gbk("百度"), gbk("连衣裙")}, false);
+      list_append_numbered(window.session(), ListId::超级列表框_长尾关键字,
+                           {gbk("连衣裙 ") + std::to_string(i), gbk("百度"), gbk("连衣裙")}, false);
     }
     QCoreApplication::processEvents();
     gui_append_seconds = timer.nsecsElapsed() / 1e9;
@@ -183,7 +185,7 @@ int main(int argc, char** argv) {
               requests.size(), requests.size() / anchor);
   std::printf("  ratio run/anchor: %.2f (goal <= 2)\n", run / anchor);
   std::printf("result rows through the window: %d rows\n", rows_wanted);
-  std::printf("  from a worker thread, one row a call:                          %9.0f rows/s\n",
+  std::printf("  from a worker thread, one row handed over at a time:          %9.0f rows/s\n",
               rows_wanted / append_seconds);
   std::printf("  from a worker thread, %zu rows handed over at a time (a run): %9.0f rows/s (goal >= 20000)\n",
               answer_rows, rows_wanted / batch_append_seconds);

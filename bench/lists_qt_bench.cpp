@@ -22,6 +22,7 @@
 #include "app/qt_main_window.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
+#include "tests/support/session_lists.h"
 #include "text/text_codec.h"
 
 namespace {
@@ -74,7 +75,7 @@ double import_once(const std::string& dir, const std::string& file, int expected
     QApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-  const int rows = window.list_row_count(ListId::超级列表框_关键字);
+  const int rows = list_row_count(window.session(), ListId::超级列表框_关键字);
   if (rows != expected_rows) {
     std::fprintf(stderr, "imported %d rows, expected %d\n", rows, expected_rows);
     std::exit(1);

@@ -17,6 +17,7 @@
 #include <QTableView>
 
 #include "app/qt_main_window.h"
+#include "tests/support/session_lists.h"
 #include "text/text_codec.h"
 
 using namespace vennorick;
@@ -28,8 +29,8 @@ constexpr ListId results = ListId::超级列表框_长尾关键字;
 Text keyword(int i) { return gbk("手机壳 长尾关键字 ") + std::to_string(i); }
 
 void fill(QtMainWindow& window, int rows) {
-  for (int i = window.list_row_count(results); i < rows; ++i) {
-    window.list_append_numbered(results, {keyword(i), gbk("百度"), gbk("手机")}, false);
+  for (int i = list_row_count(window.session(), results); i < rows; ++i) {
+    list_append_numbered(window.session(), results, {keyword(i), gbk("百度"), gbk("手机")}, false);
   }
   QCoreApplication::processEvents();
 }
@@ -72,17 +73,17 @@ int main(int argc, char** argv) {
   timer.restart();
   int found = 0;
   constexpr int finds = 100000;
-  for (int i = 0; i < finds; ++i) found += window.list_find(results, keyword((i * 7919) % big)) >= 0;
+  for (int i = 0; i < finds; ++i) found += list_find(window.session(), results, keyword((i * 7919) % big)) >= 0;
   const double find_us = static_cast<double>(timer.nsecsElapsed()) / 1e3 / finds;
 
   timer.restart();
-  const std::vector<Text> column = window.list_column(results, 1);
+  const std::vector<Text> column = list_column(window.session(), results, 1);
   const double column_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 
   std::vector<int> scattered;
   for (int i = 0; i < 1000; ++i) scattered.push_back(i * (big / 1000) + 3);
   timer.restart();
-  window.list_delete_rows_renumber(results, scattered);
+  list_delete_rows_renumber(window.session(), results, scattered);
   QCoreApplication::processEvents();
   const double delete_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 

@@ -17,6 +17,7 @@
 #include "app/qt_main_window.h"
 #include "collect/source_catalogue.h"
 #include "shell/window_run_sink.h"
+#include "tests/support/session_lists.h"
 #include "text/text_codec.h"
 
 using namespace vennorick;
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
   const long after = resident_bytes();
-  const int listed = window.list_row_count(ListId::超级列表框_长尾关键字);
+  const int listed = list_row_count(window.session(), ListId::超级列表框_长尾关键字);
 
   std::printf("result list of %d rows in the window (offscreen)\n", listed);
   std::printf("  handed over and listed in     %8.3f s\n", seconds);

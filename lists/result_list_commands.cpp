@@ -6,14 +6,10 @@
 
 namespace vennorick {
 
-namespace {
-constexpr ListId results = ListId::超级列表框_长尾关键字;
-}
-
 ResultListCommands::ResultListCommands(WindowPort& window) : window_(window) {}
 
 void ResultListCommands::export_keywords() {
-  if (window_.list_row_count(results) == 0) return;
+  if (window_.session().results.size() == 0) return;
   window_.file_dialog_set_kind(FileDialogKind::save);
   window_.file_dialog_set_file_name(gbk("长尾关键字.txt"));
   window_.file_dialog_set_filter(result_export_filter);
@@ -24,12 +20,12 @@ void ResultListCommands::export_keywords() {
   // exported, and a window closed while the thread starts cannot answer
   // with an empty list that would replace the chosen file.
   auto table = std::make_shared<ResultTable>();
-  table->keywords = window_.list_column(results, 1);
+  table->keywords = window_.session().results.column(1);
   if (format != ResultFileFormat::text) {
-    table->numbers = window_.list_column(results, 0);
-    table->sources = window_.list_column(results, 2);
-    table->seeds = window_.list_column(results, 3);
-    table->levels = window_.list_column(results, 5);
+    table->numbers = window_.session().results.column(0);
+    table->sources = window_.session().results.column(2);
+    table->seeds = window_.session().results.column(3);
+    table->levels = window_.session().results.column(5);
   }
   WindowPort* window = &window_;
   jobs_.start([window, path, format, table](const std::atomic<bool>& stop) {
@@ -56,7 +52,7 @@ void ResultListCommands::export_keywords() {
 }
 
 void ResultListCommands::clear() {
-  window_.list_clear(results);
+  window_.session().results.clear();
   window_.show_tip(gbk("清空成功！之前采集过的关键字仍视为已采集"));
 }
 
@@ -71,7 +67,7 @@ void ResultListCommands::clear_and_forget(bool running, const std::function<bool
                         MessageIcon::information);
     return;
   }
-  window_.list_clear(results);
+  window_.session().results.clear();
   window_.show_tip(gbk("清空成功！已重置去重，再次搜索会重新采集这些关键字"));
 }
 

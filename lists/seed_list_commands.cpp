@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "lists/keyword_file.h"
 #include "text/text_codec.h"
@@ -9,8 +12,35 @@
 namespace vennorick {
 
 namespace {
+
 constexpr ListId seeds = ListId::超级列表框_关键字;
+
+// Hands a chunk of an import to the window's thread, which adds it as one
+// step, and waits until it has: a long import so leaves the window free
+// between chunks instead of queueing all of them at once. False when the
+// import was stopped meanwhile (a window going away drops the call).
+bool add_on_window_thread(WindowPort& window, std::vector<Text> chunk, const std::atomic<bool>& stop) {
+  struct Handed {
+    std::mutex mutex;
+    std::condition_variable added;
+    bool done = false;
+  };
+  auto handed = std::make_shared<Handed>();
+  window.post([&window, handed, chunk = std::move(chunk)] {
+    window.session().seeds.append_unique(chunk);
+    std::lock_guard lock(handed->mutex);
+    handed->done = true;
+    handed->added.notify_all();
+  });
+  std::unique_lock lock(handed->mutex);
+  while (!handed->done) {
+    if (stop) return false;
+    handed->added.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  return true;
 }
+
+}  // namespace
 
 SeedListCommands::SeedListCommands(WindowPort& window) : window_(window) {}
 
@@ -19,7 +49,7 @@ void SeedListCommands::add_keyword() {
   if (!keyword || keyword->empty()) return;
   // One step on the window's thread: the look-up and the append cannot be
   // split by an import that adds the same keyword meanwhile.
-  window_.list_append_unique(seeds, {*keyword});
+  window_.session().seeds.append_unique({*keyword});
 }
 
 void SeedListCommands::import_keywords() {
@@ -45,7 +75,8 @@ void SeedListCommands::import_keywords() {
         std::size_t end = std::min(keywords->size(), at + import_chunk);
         chunk.assign(std::make_move_iterator(keywords->begin() + static_cast<std::ptrdiff_t>(at)),
                      std::make_move_iterator(keywords->begin() + static_cast<std::ptrdiff_t>(end)));
-        window->list_append_unique(seeds, chunk);
+        if (!add_on_window_thread(*window, std::move(chunk), stop)) return;
+        chunk = {};
       }
     }
     if (stop) return;
@@ -54,20 +85,20 @@ void SeedListCommands::import_keywords() {
 }
 
 void SeedListCommands::delete_selected() {
-  window_.list_delete_rows_renumber(seeds, window_.list_selected_rows(seeds));
+  window_.session().seeds.remove_rows_renumber(window_.list_selected_rows(seeds));
   window_.show_tip(gbk("删除成功！"));
 }
 
-void SeedListCommands::clear() { window_.list_clear(seeds); }
+void SeedListCommands::clear() { window_.session().seeds.clear(); }
 
-void SeedListCommands::check_all() { window_.list_check_from(seeds, 0); }
+void SeedListCommands::check_all() { window_.session().seeds.check_from(0); }
 
-void SeedListCommands::uncheck_all() { window_.list_check_from(seeds, INT_MAX); }
+void SeedListCommands::uncheck_all() { window_.session().seeds.check_from(INT_MAX); }
 
 void SeedListCommands::check_from_selected() {
   int first = window_.list_first_selected(seeds);
   if (first < 0) return;
-  window_.list_check_from(seeds, first);
+  window_.session().seeds.check_from(first);
 }
 
 }  // namespace vennorick

@@ -111,45 +111,10 @@ class WindowPort {
   // dropped.
   virtual void post(std::function<void()> call) = 0;
 
-  // List views.
-  virtual int list_row_count(ListId list) = 0;
-  // Appends a row; returns its index.
-  virtual int list_insert_row(ListId list) = 0;
-  virtual void list_set_cell(ListId list, int row, int column, const Text& text) = 0;
-  virtual Text list_cell(ListId list, int row, int column) = 0;
-  virtual void list_delete_row(ListId list, int row) = 0;
-  virtual void list_clear(ListId list) = 0;
+  // The list views' selections, in the lists' row numbers (the rows
+  // themselves are the session's: session().seeds, session().results).
   virtual std::vector<int> list_selected_rows(ListId list) = 0;
   virtual int list_first_selected(ListId list) = 0;
-  // First row whose column 1 equals text exactly, -1 when none. Served by an
-  // index beside the rows, never by a scan.
-  virtual int list_find(ListId list, const Text& text) = 0;
-  virtual void list_set_checked(ListId list, int row, bool checked) = 0;
-  virtual bool list_checked(ListId list, int row) = 0;
-
-  // Compound list operations, each one step on the window's thread (so the
-  // list is never seen half-updated and bulk work costs one hand-over):
-  // Appends a row whose column 0 is its 1-based number and whose columns
-  // 1, 2, ... hold cells; returns its index.
-  virtual int list_append_numbered(ListId list, const std::vector<Text>& cells, bool checked) = 0;
-  // Hands rows over to be appended in order as one step, each unchecked and
-  // numbered as list_append_numbered numbers it, without waiting for the
-  // window's thread: the one operation that may return before it has taken
-  // effect. Rows handed over take effect before any call (from any thread)
-  // that comes after the hand-over, in the order handed over, so a
-  // collection task that hands its rows over under the result-list lock
-  // keeps the lock's order and does not hold the lock while the window's
-  // thread is busy.
-  virtual void list_post_numbered_rows(ListId list, std::vector<std::vector<Text>> rows) = 0;
-  // For each keyword in order: unless a row's column 1 equals it already,
-  // appends a numbered, checked row with it. Returns how many were added.
-  virtual int list_append_unique(ListId list, const std::vector<Text>& keywords) = 0;
-  // Column of every row, first to last.
-  virtual std::vector<Text> list_column(ListId list, int column) = 0;
-  // Deletes the given rows (any order) and renumbers column 0.
-  virtual void list_delete_rows_renumber(ListId list, const std::vector<int>& rows) = 0;
-  // Sets every row's check box: checked when row >= first_checked.
-  virtual void list_check_from(ListId list, int first_checked) = 0;
 
   // Check boxes, buttons, edit boxes, labels, group and picture boxes.
   virtual bool is_checked(Control control) = 0;

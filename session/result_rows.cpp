@@ -1,5 +1,6 @@
 #include "session/result_rows.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -42,6 +43,7 @@ int ResultRows::append(std::string_view keyword, std::string_view source, std::s
   seeds_.push_back(seed_names_.id(seed));
   sources_.push_back(static_cast<std::uint16_t>(source_names_.id(source)));
   index_add(hash_of(keyword), row);
+  if (observer_) observer_->rows_appended();
   return row;
 }
 
@@ -136,8 +138,13 @@ void ResultRows::rebuild_index() {
   }
 }
 
-void ResultRows::remove_rows(const std::vector<int>& rows) {
+void ResultRows::remove_rows(std::vector<int> rows) {
+  std::erase_if(rows, [this](int row) { return !valid_row(row); });
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   if (rows.empty()) return;
+  // The number of every row behind the first removed one changes too.
+  if (observer_) observer_->resetting();
   Text keywords;
   keywords.reserve(keywords_.size());
   std::size_t kept = 0;
@@ -161,9 +168,11 @@ void ResultRows::remove_rows(const std::vector<int>& rows) {
   sources_.resize(kept);
   levels_.resize(kept);
   rebuild_index();
+  if (observer_) observer_->reset();
 }
 
 void ResultRows::clear() {
+  if (observer_) observer_->resetting();
   keywords_.clear();
   starts_.clear();
   seeds_.clear();
@@ -172,6 +181,7 @@ void ResultRows::clear() {
   seed_names_.clear();
   source_names_.clear();
   slots_.clear();
+  if (observer_) observer_->reset();
 }
 
 std::size_t ResultRows::memory_bytes() const {

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "session/rows_observer.h"
 #include "text/text.h"
 
 namespace vennorick {
@@ -24,6 +25,9 @@ class ResultRows {
  public:
   static constexpr int columns = 6;
   static constexpr int level_column = 5;
+
+  // Told of every change, on the window's thread.
+  void set_observer(RowsObserver* observer) { observer_ = observer; }
 
   int size() const { return static_cast<int>(starts_.size()); }
   bool valid_row(int row) const { return row >= 0 && row < size(); }
@@ -40,9 +44,9 @@ class ResultRows {
   // First row whose keyword is text byte for byte, -1 when none.
   int find(std::string_view text) const;
 
-  // Removes the given rows (ascending, valid, no repeats); the rows behind
-  // move up and are numbered by their new place.
-  void remove_rows(const std::vector<int>& rows);
+  // Removes the given rows (any order; repeats and bad indexes ignored);
+  // the rows behind move up and are numbered by their new place.
+  void remove_rows(std::vector<int> rows);
   void clear();
 
   // Bytes held, for measuring.
@@ -79,6 +83,7 @@ class ResultRows {
   Strings seed_names_;
   Strings source_names_;
   std::vector<Slot> slots_;  // power-of-two size, at most half in use
+  RowsObserver* observer_ = nullptr;
 };
 
 }  // namespace vennorick

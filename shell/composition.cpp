@@ -62,7 +62,7 @@ AppFeaturesPtr wire_features(MainController& controller) {
     run_sink->begin_run(session.sources);
     return CollectionInput{session.seeds,  session.sources,
                            *keywords,      controller.result_list_lock(),
-                           *run_sink,      window.list_column(ListId::超级列表框_长尾关键字, 1),
+                           *run_sink,      session.results.column(1),
                            session.mining, session.limits};
   });
   CollectionRun* collection = features->collection.get();
@@ -110,8 +110,8 @@ AppFeaturesPtr wire_features(MainController& controller) {
   features->version_check = std::make_unique<VersionCheck>(window);
   features->update_panel = std::make_unique<UpdatePanel>(
       window, controller.paths(), *features->version_check, embedded_updater(), [&window] {
-        return window.list_row_count(ListId::超级列表框_关键字) > 0 ||
-               window.list_row_count(ListId::超级列表框_长尾关键字) > 0;
+        // Asked on the window's thread, the lists' own.
+        return window.session().seeds.size() > 0 || window.session().results.size() > 0;
       });
   BrandingReader* branding = features->branding.get();
   controller.set_branding([branding] { branding->apply(); });

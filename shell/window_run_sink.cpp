@@ -21,12 +21,16 @@ void WindowRunSink::set_sources_view(SourcesView view) {
   sources_->view = std::move(view);
 }
 
+// Posted to the window's thread, which runs posted calls in the order
+// posted: called under the result-list lock, the batches arrive in the
+// order they were recorded, each as one step, and the task never waits on
+// the window.
 void WindowRunSink::rows_recorded(const RecordedRows& rows) {
-  std::vector<std::vector<Text>> cells;
-  cells.reserve(rows.keywords.size());
-  const Text level = std::to_string(rows.level);
-  for (const Text& keyword : rows.keywords) cells.push_back({keyword, rows.source_label, rows.seed, level});
-  window_.list_post_numbered_rows(ListId::超级列表框_长尾关键字, std::move(cells));
+  WindowPort& window = window_;
+  window_.post([&window, keywords = rows.keywords, source = rows.source_label, seed = rows.seed, level = rows.level] {
+    ResultRows& results = window.session().results;
+    for (const Text& keyword : keywords) results.append(keyword, source, seed, level);
+  });
 }
 
 void WindowRunSink::progress(const RunTotals& totals) {

@@ -21,7 +21,7 @@ inline std::vector<Text> as_gbk(const std::vector<std::string>& texts) {
   return out;
 }
 
-inline void add_seeds(WindowPort& window, const std::vector<std::string>& seeds) {
+inline void add_seeds(MemoryWindow& window, const std::vector<std::string>& seeds) {
   for (const std::string& seed : seeds) window.list_append_numbered(ListId::超级列表框_关键字, {gbk(seed)}, true);
 }
 
@@ -32,7 +32,7 @@ inline std::vector<std::string> numbered_seeds(int n, const std::string& stem = 
 }
 
 // Result rows as UTF-8 cells: number, keyword, source, seed.
-inline std::vector<std::vector<std::string>> result_rows(WindowPort& window) {
+inline std::vector<std::vector<std::string>> result_rows(MemoryWindow& window) {
   std::vector<std::vector<std::string>> rows;
   const int n = window.list_row_count(ListId::超级列表框_长尾关键字);
   for (int r = 0; r < n; ++r) {

@@ -5,6 +5,7 @@
 // can hold the first bulk append of a seed import until the test opens it.
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,14 +37,16 @@ class RecordingWindow : public MemoryWindow {
     return MemoryWindow::file_dialog_show();
   }
 
-  int list_append_unique(ListId list, const std::vector<Text>& keywords) override {
+  // An import hands its rows to the window's thread in posted calls: each
+  // post counts as a bulk append.
+  void post(std::function<void()> call) override {
     {
       std::unique_lock lock(record_mutex_);
       ++append_calls_;
       append_changed_.notify_all();
       if (hold_appends_) append_changed_.wait(lock, [&] { return !hold_appends_; });
     }
-    return MemoryWindow::list_append_unique(list, keywords);
+    MemoryWindow::post(std::move(call));
   }
 
   // Bulk appends wait at their start until release_appends().

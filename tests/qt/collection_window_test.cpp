@@ -21,6 +21,7 @@
 #include "net/http_request.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
+#include "tests/support/session_lists.h"
 #include "tests/support/suggestion_fixture.h"
 #include "text/text_codec.h"
 
@@ -59,9 +60,9 @@ struct Program {
   }
   void add_seeds(int n) {
     for (int i = 0; i < n; ++i)
-      window.list_append_numbered(ListId::超级列表框_关键字, {gbk("种子" + std::to_string(i))}, true);
+      list_append_numbered(window.session(), ListId::超级列表框_关键字, {gbk("种子" + std::to_string(i))}, true);
   }
-  int rows() { return window.list_row_count(ListId::超级列表框_长尾关键字); }
+  int rows() { return list_row_count(window.session(), ListId::超级列表框_长尾关键字); }
 };
 
 // Runs the event loop, as the program does, until done() holds or the time
@@ -103,7 +104,7 @@ void CollectionWindowTest::runFromClickToRows() {
   Program p;
   QVERIFY(serve_until([&] { return p.controller.keyword_table() != nullptr; }));
   QTest::mouseClick(p.button(Control::按钮_全选), Qt::LeftButton);
-  p.window.list_append_numbered(ListId::超级列表框_关键字, {gbk("连衣裙")}, true);
+  list_append_numbered(p.window.session(), ListId::超级列表框_关键字, {gbk("连衣裙")}, true);
   QPushButton* start = p.button(Control::按钮_开始搜索);
   QTest::mouseClick(start, Qt::LeftButton);
   QVERIFY(!start->isEnabled());
@@ -111,7 +112,7 @@ void CollectionWindowTest::runFromClickToRows() {
 
   QCOMPARE(p.rows(), 3 + source_count);
   auto cell = [&](int row, int column) {
-    return utf8_from_gbk(p.window.list_cell(ListId::超级列表框_长尾关键字, row, column));
+    return utf8_from_gbk(list_cell(p.window.session(), ListId::超级列表框_长尾关键字, row, column));
   };
   QCOMPARE(cell(0, 0), std::string("1"));
   QCOMPARE(cell(0, 1), std::string("连衣裙 价格"));

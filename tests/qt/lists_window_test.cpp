@@ -37,6 +37,7 @@
 #include "shell/composition.h"
 #include "shell/main_controller.h"
 #include "store/keyword_table.h"
+#include "tests/support/session_lists.h"
 #include "text/text_codec.h"
 #endif
 
@@ -122,7 +123,7 @@ struct Program {
   void select_rows(ListId id, std::initializer_list<int> rows) {
     QTableView* v = view(id);
     // The view learns of appended rows in batches.
-    QTRY_COMPARE(v->model()->rowCount(), window.list_row_count(id));
+    QTRY_COMPARE(v->model()->rowCount(), list_row_count(window.session(), id));
     v->clearSelection();
     QItemSelection selection;
     for (int row : rows) selection.select(v->model()->index(row, 0), v->model()->index(row, 1));
@@ -132,9 +133,10 @@ struct Program {
   // Rows of a list as "number|keyword|checked".
   std::vector<std::string> rows(ListId id) {
     std::vector<std::string> out;
-    for (int r = 0; r < window.list_row_count(id); ++r) {
-      out.push_back(utf8_from_gbk(window.list_cell(id, r, 0)) + "|" + utf8_from_gbk(window.list_cell(id, r, 1)) + "|" +
-                    (window.list_checked(id, r) ? "1" : "0"));
+    for (int r = 0; r < list_row_count(window.session(), id); ++r) {
+      out.push_back(utf8_from_gbk(list_cell(window.session(), id, r, 0)) + "|" +
+                    utf8_from_gbk(list_cell(window.session(), id, r, 1)) + "|" +
+                    (list_checked(window.session(), id, r) ? "1" : "0"));
     }
     return out;
   }
@@ -203,7 +205,7 @@ class ListsWindowTest : public QObject {
     QFETCH(std::string, bytes);
     QFETCH(Rows, after);
     Program p;
-    p.window.list_append_numbered(seeds, {"x"}, false);
+    list_append_numbered(p.window.session(), seeds, {"x"}, false);
     write_bytes(p.file("seeds.txt"), bytes);
     p.dialogs().script_file_dialog(p.file("seeds.txt"));
     p.choose("cd1", "导入关键字");
@@ -222,7 +224,7 @@ class ListsWindowTest : public QObject {
     QCOMPARE(shown.title, gbk("提示"));
     QCOMPARE(shown.text, gbk("导入失败！无法读取文件：") + p.file("missing.txt"));
     QVERIFY(p.dialogs().tips().empty());
-    QCOMPARE(p.window.list_row_count(seeds), 0);
+    QCOMPARE(list_row_count(p.window.session(), seeds), 0);
   }
 
   void addKeyword() {
@@ -241,7 +243,7 @@ class ListsWindowTest : public QObject {
 
   void deleteSelectedAndRenumber() {
     Program p;
-    for (const char* k : {"a", "b", "c", "d", "e"}) p.window.list_append_numbered(seeds, {k}, true);
+    for (const char* k : {"a", "b", "c", "d", "e"}) list_append_numbered(p.window.session(), seeds, {k}, true);
     p.select_rows(seeds, {1, 3});
     p.choose("cd1", "删除关键字");
     QCOMPARE(p.rows(seeds), (Rows{"1|a|1", "2|c|1", "3|e|1"}));
@@ -257,10 +259,10 @@ class ListsWindowTest : public QObject {
 
   void checkCommands() {
     Program p;
-    for (const char* k : {"a", "b", "c", "d", "e"}) p.window.list_append_numbered(seeds, {k}, k[0] % 2 == 1);
+    for (const char* k : {"a", "b", "c", "d", "e"}) list_append_numbered(p.window.session(), seeds, {k}, k[0] % 2 == 1);
     auto checks = [&] {
       std::string s;
-      for (int r = 0; r < 5; ++r) s += p.window.list_checked(seeds, r) ? '1' : '0';
+      for (int r = 0; r < 5; ++r) s += list_checked(p.window.session(), seeds, r) ? '1' : '0';
       return s;
     };
     QCOMPARE(checks(), std::string("10101"));
@@ -275,7 +277,7 @@ class ListsWindowTest : public QObject {
     p.choose("cd1", "全选");
     QCOMPARE(checks(), std::string("11111"));
     p.choose("cd1", "清空关键字");
-    QCOMPARE(p.window.list_row_count(seeds), 0);
+    QCOMPARE(list_row_count(p.window.session(), seeds), 0);
     QVERIFY(p.dialogs().tips().empty());
   }
 
@@ -286,7 +288,7 @@ class ListsWindowTest : public QObject {
     QVERIFY(p.dialogs().dialog_shows().empty());  // an empty list opens no dialog
 
     for (const char* k : {"连衣裙 夏", " b ", "c"})
-      p.window.list_append_numbered(results, {gbk(k), gbk("百度"), "s"}, false);
+      list_append_numbered(p.window.session(), results, {gbk(k), gbk("百度"), "s"}, false);
     p.dialogs().clear();
     const std::string path = p.file("out.txt");
     p.dialogs().script_file_dialog(path);
@@ -299,9 +301,9 @@ class ListsWindowTest : public QObject {
 
     // Again to the same path with one row left: only the second export remains.
     p.choose("cd2", "清空长尾关键字");
-    QCOMPARE(p.window.list_row_count(results), 0);
+    QCOMPARE(list_row_count(p.window.session(), results), 0);
     QCOMPARE(p.dialogs().tips().back(), gbk("清空成功！之前采集过的关键字仍视为已采集"));
-    p.window.list_append_numbered(results, {"z", "s", "s"}, false);
+    list_append_numbered(p.window.session(), results, {"z", "s", "s"}, false);
     p.dialogs().script_file_dialog(path);
     p.choose("cd2", "导出长尾关键字");
     QTRY_COMPARE_WITH_TIMEOUT(p.dialogs().tips().size(), std::size_t{3}, wait_ms);
@@ -312,7 +314,7 @@ class ListsWindowTest : public QObject {
 
   void failedExportSaysSo() {
     Program p;
-    p.window.list_append_numbered(results, {"a", "s", "s"}, false);
+    list_append_numbered(p.window.session(), results, {"a", "s", "s"}, false);
     const std::string target = p.file("dir");
     std::filesystem::create_directory(target);
     p.dialogs().script_file_dialog(target);
@@ -438,7 +440,7 @@ class ListsWindowTest : public QObject {
     const auto scripted_again = qScopeGuard([&p] { p.dialogs().set_scripted(true); });
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
-    for (const char* k : {"a", "b", "c"}) p.window.list_append_numbered(seeds, {k}, true);
+    for (const char* k : {"a", "b", "c"}) list_append_numbered(p.window.session(), seeds, {k}, true);
     p.select_rows(seeds, {1});
     QTableView* v = p.view(seeds);
     if (how == "delete key") {
@@ -480,8 +482,8 @@ class ListsWindowTest : public QObject {
     QFETCH(QString, sheet);
     Program p;
     qApp->setStyleSheet(sheet);
-    p.window.list_append_numbered(seeds, {"k"}, true);
-    p.window.list_set_cell(seeds, 0, 0, "100000");
+    list_append_numbered(p.window.session(), seeds, {"k"}, true);
+    list_set_cell(p.window.session(), seeds, 0, 0, "100000");
     QTableView* v = p.view(seeds);
     QTRY_COMPARE(v->model()->rowCount(), 1);
     QTest::qWait(10);
@@ -520,9 +522,8 @@ class ListsWindowTest : public QObject {
     QScrollBar* bar = v->verticalScrollBar();
     QAbstractItemModelTester tester(v->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     auto add = [&](int from, int count) {
-      std::vector<std::vector<Text>> rows;
-      for (int i = from; i < from + count; ++i) rows.push_back({"k" + std::to_string(i), gbk("百度"), "s"});
-      p.window.list_post_numbered_rows(results, std::move(rows));
+      for (int i = from; i < from + count; ++i)
+        list_append_numbered(p.window.session(), results, {"k" + std::to_string(i), gbk("百度"), "s"}, false);
     };
     add(0, 100);
     QTRY_COMPARE(v->model()->rowCount(), 100);
@@ -553,7 +554,7 @@ class ListsWindowTest : public QObject {
     QTableView* v = p.view(results);
     QAbstractItemModelTester shown(v->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     const char* words[] = {"k", "j", "i", "h", "g", "f", "e", "d", "c", "b", "a", "l"};
-    for (const char* w : words) p.window.list_append_numbered(results, {w, gbk("百度"), "s"}, false);
+    for (const char* w : words) list_append_numbered(p.window.session(), results, {w, gbk("百度"), "s"}, false);
     QTRY_COMPARE(v->model()->rowCount(), 12);
     const Rows arrival{"1|k", "2|j", "3|i", "4|h", "5|g", "6|f", "7|e", "8|d", "9|c", "10|b", "11|a", "12|l"};
     QCOMPARE(p.shown_results(), arrival);
@@ -563,11 +564,11 @@ class ListsWindowTest : public QObject {
     p.click_header(results, 1);
     QCOMPARE(p.shown_results().front(), std::string("12|l"));
     // Rows arriving while sorted take their place.
-    p.window.list_append_numbered(results, {"ka", gbk("百度"), "s"}, false);
+    list_append_numbered(p.window.session(), results, {"ka", gbk("百度"), "s"}, false);
     QTRY_COMPARE(v->model()->rowCount(), 13);
     QCOMPARE(p.shown_results()[1], std::string("13|ka"));
     // The model keeps its order; selection reports model rows.
-    QCOMPARE(utf8_from_gbk(p.window.list_cell(results, 0, 1)), std::string("k"));
+    QCOMPARE(utf8_from_gbk(list_cell(p.window.session(), results, 0, 1)), std::string("k"));
     v->selectRow(0);
     QCOMPARE(p.window.list_selected_rows(results), std::vector<int>{11});
     p.click_header(results, 0);
@@ -597,7 +598,7 @@ class ListsWindowTest : public QObject {
     QAbstractItemModelTester source(qobject_cast<QSortFilterProxyModel*>(v->model())->sourceModel(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
     for (const char* k : {"Apple pie", "banana", "手机壳 苹果", "apple", " 空白 "}) {
-      p.window.list_append_numbered(results, {gbk(k), gbk("百度"), "s"}, false);
+      list_append_numbered(p.window.session(), results, {gbk(k), gbk("百度"), "s"}, false);
     }
     QTRY_COMPARE(v->model()->rowCount(), 5);
     QLineEdit* box = p.find_box();
@@ -627,12 +628,12 @@ class ListsWindowTest : public QObject {
     QCOMPARE(read_bytes(path), std::optional<std::string>("Apple pie\r\nbanana\r\n" + gbk("手机壳 苹果") +
                                                           "\r\napple\r\n" + gbk(" 空白 ") + "\r\n"));
     // New rows pass the same find.
-    p.window.list_append_numbered(results, {"APPLET", gbk("百度"), "s"}, false);
-    QTRY_COMPARE(p.window.list_row_count(results), 6);
+    list_append_numbered(p.window.session(), results, {"APPLET", gbk("百度"), "s"}, false);
+    QTRY_COMPARE(list_row_count(p.window.session(), results), 6);
     QTRY_COMPARE(p.shown_results().size(), shown.size() + (typed.isEmpty() || typed == "APP" ? 1 : 0));
     // Clearing clears all rows, the hidden ones too.
     p.choose("cd2", "清空长尾关键字");
-    QCOMPARE(p.window.list_row_count(results), 0);
+    QCOMPARE(list_row_count(p.window.session(), results), 0);
     QCOMPARE(v->model()->rowCount(), 0);
     box->clear();
     QCOMPARE(v->model()->rowCount(), 0);
@@ -647,7 +648,7 @@ class ListsWindowTest : public QObject {
   void selectAllKey() {
     QFETCH(ListId, id);
     Program p;
-    for (const char* k : {"a", "b", "c", "d"}) p.window.list_append_numbered(id, {k}, false);
+    for (const char* k : {"a", "b", "c", "d"}) list_append_numbered(p.window.session(), id, {k}, false);
     p.select_rows(id, {1});
     QTableView* v = p.view(id);
     v->setFocus();
@@ -667,7 +668,7 @@ class ListsWindowTest : public QObject {
     Program p;
     const std::string long_keyword = "夏季新款韩版修身显瘦雪纺连衣裙女中长款碎花裙子 very long keyword";
     for (const std::string& k : {long_keyword, std::string("  两端空格 "), std::string("\xE3\x80\x80全角")}) {
-      p.window.list_append_numbered(id, {gbk(k)}, false);
+      list_append_numbered(p.window.session(), id, {gbk(k)}, false);
     }
     QTableView* v = p.view(id);
     QAbstractItemModelTester tester(v->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -679,9 +680,9 @@ class ListsWindowTest : public QObject {
     QCOMPARE(at(1, Qt::ToolTipRole), q("  两端空格 "));
     QCOMPARE(at(2, Qt::DisplayRole), q("·全角"));
     // The rows themselves keep their blanks.
-    QCOMPARE(p.window.list_cell(id, 1, 1), gbk("  两端空格 "));
-    QCOMPARE(p.window.list_column(id, 1)[2], gbk("\xE3\x80\x80全角"));
-    QCOMPARE(p.window.list_find(id, gbk("  两端空格 ")), 1);
+    QCOMPARE(list_cell(p.window.session(), id, 1, 1), gbk("  两端空格 "));
+    QCOMPARE(list_column(p.window.session(), id, 1)[2], gbk("\xE3\x80\x80全角"));
+    QCOMPARE(list_find(p.window.session(), id, gbk("  两端空格 ")), 1);
   }
 
   // 清空长尾关键字并重置去重 forgets the collected keywords too; plain
@@ -692,15 +693,15 @@ class ListsWindowTest : public QObject {
     KeywordTable& table = *p.controller.keyword_table();
     for (const char* k : {"a", "b"}) {
       QVERIFY(table.record_keyword(k));
-      p.window.list_append_numbered(results, {k, gbk("百度"), "s"}, false);
+      list_append_numbered(p.window.session(), results, {k, gbk("百度"), "s"}, false);
     }
     p.choose("cd2", "清空长尾关键字");
-    QCOMPARE(p.window.list_row_count(results), 0);
+    QCOMPARE(list_row_count(p.window.session(), results), 0);
     QVERIFY(table.keyword_seen("a"));
     QCOMPARE(p.dialogs().tips().back(), gbk("清空成功！之前采集过的关键字仍视为已采集"));
-    p.window.list_append_numbered(results, {"a", gbk("百度"), "s"}, false);
+    list_append_numbered(p.window.session(), results, {"a", gbk("百度"), "s"}, false);
     p.choose("cd2", "清空长尾关键字并重置去重");
-    QCOMPARE(p.window.list_row_count(results), 0);
+    QCOMPARE(list_row_count(p.window.session(), results), 0);
     QVERIFY(!table.keyword_seen("a"));
     QVERIFY(!table.keyword_seen("b"));
     QCOMPARE(p.dialogs().tips().back(), gbk("清空成功！已重置去重，再次搜索会重新采集这些关键字"));

@@ -42,6 +42,7 @@
 #include "app/skin.h"
 #include "port/window_form.h"
 #include "shell/main_controller.h"
+#include "tests/support/session_lists.h"
 #include "text/text_codec.h"
 #endif
 
@@ -246,7 +247,7 @@ class MainWindowTest : public QObject {
       }
     }
     for (ListId id : {seeds, results}) {
-      QCOMPARE(w.list_row_count(id), 0);
+      QCOMPARE(list_row_count(w.session(), id), 0);
       QCOMPARE(shown.view(id)->model()->rowCount(), 0);
       QCOMPARE(w.list_first_selected(id), -1);
     }
@@ -355,7 +356,7 @@ class MainWindowTest : public QObject {
     // The result list sorts by a click on a header; the seed list keeps its order.
     QCOMPARE(view->isSortingEnabled(), id == results);
 
-    shown.window.list_append_numbered(id, {gbk("手机壳"), gbk("百度"), gbk("手机")}, true);
+    list_append_numbered(shown.window.session(), id, {gbk("手机壳"), gbk("百度"), gbk("手机")}, true);
     QTRY_COMPARE(model->rowCount(), 1);
     const QModelIndex first = model->index(0, 0);
     QCOMPARE(bool(model->flags(first) & Qt::ItemIsUserCheckable), entry.check_boxes);
@@ -365,7 +366,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(model->data(first, Qt::CheckStateRole).toInt(), int(Qt::Checked));
       // A click on the box clears it; the port reads what the user did.
       QVERIFY(model->setData(first, Qt::Unchecked, Qt::CheckStateRole));
-      QVERIFY(!shown.window.list_checked(id, 0));
+      QVERIFY(!list_checked(shown.window.session(), id, 0));
     } else {
       QVERIFY(!model->data(first, Qt::CheckStateRole).isValid());
     }
@@ -398,7 +399,8 @@ class MainWindowTest : public QObject {
     Shown shown;
     QTableView* view = shown.view(id);
     if (where != "empty") {
-      for (int i = 0; i < 3; ++i) shown.window.list_append_numbered(id, {gbk("词") + std::to_string(i)}, false);
+      for (int i = 0; i < 3; ++i)
+        list_append_numbered(shown.window.session(), id, {gbk("词") + std::to_string(i)}, false);
       QTRY_COMPARE(view->model()->rowCount(), 3);
     }
     QWidget* target = where == "header" ? view->horizontalHeader()->viewport() : view->viewport();
@@ -588,9 +590,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.caption(), gbk("某某出品 Vennorick"));
     // Cells keep their bytes exactly, even bytes that are no GBK character.
     const Text odd = std::string("\x81") + "ab";
-    const int row = w.list_append_numbered(results, {odd, gbk("百度"), gbk("手机")}, false);
-    QVERIFY(w.list_cell(results, row, 1) == odd);
-    QCOMPARE(w.list_find(results, odd), row);
+    const int row = list_append_numbered(w.session(), results, {odd, gbk("百度"), gbk("手机")}, false);
+    QVERIFY(list_cell(w.session(), results, row, 1) == odd);
+    QCOMPARE(list_find(w.session(), results, odd), row);
   }
 
   // Finding a row by column 1 stays right through edits, deletions and
@@ -598,10 +600,10 @@ class MainWindowTest : public QObject {
   void find_by_keyword_through_changes() {
     Shown shown;
     QtMainWindow& w = shown.window;
-    QCOMPARE(w.list_append_unique(seeds, {"a", "b", "c", "b", "d", "e", "f", "g"}), 7);
-    QCOMPARE(w.list_find(seeds, "b"), 1);
-    QCOMPARE(w.list_find(seeds, "B"), -1);
-    QCOMPARE(w.list_find(seeds, "b "), -1);
+    QCOMPARE(list_append_unique(w.session(), seeds, {"a", "b", "c", "b", "d", "e", "f", "g"}), 7);
+    QCOMPARE(list_find(w.session(), seeds, "b"), 1);
+    QCOMPARE(list_find(w.session(), seeds, "B"), -1);
+    QCOMPARE(list_find(w.session(), seeds, "b "), -1);
 
     struct Step {
       const char* name;
@@ -611,25 +613,25 @@ class MainWindowTest : public QObject {
     const std::vector<Step> steps = {
         {"delete rows 0, 2, 3 and 6",
          [&] {
-           w.list_delete_rows_renumber(seeds, {6, 0, 3, 2, 2, 99, -1});
+           list_delete_rows_renumber(w.session(), seeds, {6, 0, 3, 2, 2, 99, -1});
          },
          {"b", "e", "f"}},
-        {"rename a keyword", [&] { w.list_set_cell(seeds, 1, 1, "x"); }, {"b", "x", "f"}},
-        {"two rows with one keyword", [&] { w.list_set_cell(seeds, 2, 1, "b"); }, {"b", "x", "b"}},
-        {"delete the first of them", [&] { w.list_delete_rows_renumber(seeds, {0}); }, {"x", "b"}},
+        {"rename a keyword", [&] { list_set_cell(w.session(), seeds, 1, 1, "x"); }, {"b", "x", "f"}},
+        {"two rows with one keyword", [&] { list_set_cell(w.session(), seeds, 2, 1, "b"); }, {"b", "x", "b"}},
+        {"delete the first of them", [&] { list_delete_rows_renumber(w.session(), seeds, {0}); }, {"x", "b"}},
         {"append after deleting",
          [&] {
-           w.list_append_unique(seeds, {"e", "x"});
+           list_append_unique(w.session(), seeds, {"e", "x"});
          },
          {"x", "b", "e"}},
         {"many separate runs",
          [&] {
            std::vector<Text> more;
            for (int i = 0; i < 200; ++i) more.push_back("k" + std::to_string(i));
-           w.list_append_unique(seeds, more);
+           list_append_unique(w.session(), seeds, more);
            std::vector<int> odd_rows;
            for (int i = 3; i < 203; i += 2) odd_rows.push_back(i);
-           w.list_delete_rows_renumber(seeds, odd_rows);
+           list_delete_rows_renumber(w.session(), seeds, odd_rows);
          },
          [] {
            std::vector<Text> left = {"x", "b", "e"};
@@ -641,33 +643,33 @@ class MainWindowTest : public QObject {
     for (const Step& step : steps) {
       step.change();
       QTRY_COMPARE(shown.view(seeds)->model()->rowCount(), static_cast<int>(step.keywords.size()));
-      QCOMPARE(w.list_column(seeds, 1), step.keywords);
+      QCOMPARE(list_column(w.session(), seeds, 1), step.keywords);
       for (int row = 0; row < static_cast<int>(step.keywords.size()); ++row) {
-        QVERIFY2(w.list_cell(seeds, row, 0) == std::to_string(row + 1), step.name);
+        QVERIFY2(list_cell(w.session(), seeds, row, 0) == std::to_string(row + 1), step.name);
         const auto first = std::find(step.keywords.begin(), step.keywords.end(), step.keywords[row]);
-        QVERIFY2(w.list_find(seeds, step.keywords[row]) == first - step.keywords.begin(), step.name);
+        QVERIFY2(list_find(w.session(), seeds, step.keywords[row]) == first - step.keywords.begin(), step.name);
       }
       for (const Text& keyword : gone) {
         if (std::find(step.keywords.begin(), step.keywords.end(), keyword) == step.keywords.end()) {
-          QVERIFY2(w.list_find(seeds, keyword) == -1, step.name);
+          QVERIFY2(list_find(w.session(), seeds, keyword) == -1, step.name);
         }
       }
     }
     // A single deletion leaves the numbers as they were.
-    w.list_delete_row(seeds, 0);
-    QCOMPARE(w.list_find(seeds, "b"), 0);
-    QCOMPARE(w.list_find(seeds, "k199"), 101);
-    QCOMPARE(w.list_cell(seeds, 0, 0), Text("2"));
-    w.list_clear(seeds);
-    QCOMPARE(w.list_find(seeds, "b"), -1);
-    QCOMPARE(w.list_row_count(seeds), 0);
+    list_delete_row(w.session(), seeds, 0);
+    QCOMPARE(list_find(w.session(), seeds, "b"), 0);
+    QCOMPARE(list_find(w.session(), seeds, "k199"), 101);
+    QCOMPARE(list_cell(w.session(), seeds, 0, 0), Text("2"));
+    list_clear(w.session(), seeds);
+    QCOMPARE(list_find(w.session(), seeds, "b"), -1);
+    QCOMPARE(list_row_count(w.session(), seeds), 0);
     QCOMPARE(shown.view(seeds)->model()->rowCount(), 0);
   }
 
   void selection_and_check_marks() {
     Shown shown;
     QtMainWindow& w = shown.window;
-    w.list_append_unique(seeds, {"a", "b", "c", "d", "e"});
+    list_append_unique(w.session(), seeds, {"a", "b", "c", "d", "e"});
     QTableView* view = shown.view(seeds);
     QTRY_COMPARE(view->model()->rowCount(), 5);
     QItemSelection selection;
@@ -676,15 +678,15 @@ class MainWindowTest : public QObject {
     view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     QCOMPARE(w.list_selected_rows(seeds), (std::vector<int>{1, 3, 4}));
     QCOMPARE(w.list_first_selected(seeds), 1);
-    w.list_check_from(seeds, w.list_first_selected(seeds));
+    list_check_from(w.session(), seeds, w.list_first_selected(seeds));
     std::vector<bool> marks;
-    for (int row = 0; row < 5; ++row) marks.push_back(w.list_checked(seeds, row));
+    for (int row = 0; row < 5; ++row) marks.push_back(list_checked(w.session(), seeds, row));
     QCOMPARE(marks, (std::vector<bool>{false, true, true, true, true}));
     QCOMPARE(view->model()->data(view->model()->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
     // The result list selects several rows too (Ctrl+A selects them all).
-    w.list_append_numbered(results, {"r1"}, false);
-    w.list_append_numbered(results, {"r2"}, false);
-    w.list_append_numbered(results, {"r3"}, false);
+    list_append_numbered(w.session(), results, {"r1"}, false);
+    list_append_numbered(w.session(), results, {"r2"}, false);
+    list_append_numbered(w.session(), results, {"r3"}, false);
     QTableView* result_view = shown.view(results);
     QTRY_COMPARE(result_view->model()->rowCount(), 3);
     QTest::mouseClick(result_view->viewport(), Qt::LeftButton, {},
@@ -696,6 +698,9 @@ class MainWindowTest : public QObject {
 
   // 30 threads at once append, find and read through the port while the GUI
   // thread serves them; every answer is right and no row is lost.
+  // Thirty threads hand rows to the window's thread at once, as collection
+  // tasks do, while they read the source boxes: every row arrives once,
+  // numbered by its place, found by its keyword, and the view shows them all.
   void thirty_threads_at_once() {
     Shown shown;
     QtMainWindow& w = shown.window;
@@ -705,18 +710,21 @@ class MainWindowTest : public QObject {
     on_threads_served(threads, [&](int t) {
       for (int i = 0; i < rows_each; ++i) {
         const Text keyword = gbk("长尾") + std::to_string(t) + "-" + std::to_string(i);
-        const int row = w.list_append_numbered(results, {keyword, gbk("百度"), std::to_string(t)}, false);
-        if (w.list_cell(results, row, 1) != keyword) ++wrong;
-        if (w.list_cell(results, row, 0) != std::to_string(row + 1)) ++wrong;
-        if (w.list_find(results, keyword) != row) ++wrong;
-        if (w.list_find(results, keyword + "?") != -1) ++wrong;
+        w.post([&w, keyword, t] {
+          list_append_numbered(w.session(), results, {keyword, gbk("百度"), std::to_string(t)}, false);
+        });
         if (!w.is_checked(Control::选择框_百度)) ++wrong;
-        if (w.list_row_count(results) <= row) ++wrong;
       }
     });
+    QCoreApplication::processEvents();
     QCOMPARE(wrong.load(), 0);
-    QCOMPARE(w.list_row_count(results), threads * rows_each);
-    std::vector<Text> keywords = w.list_column(results, 1);
+    QCOMPARE(list_row_count(w.session(), results), threads * rows_each);
+    for (int row = 0; row < threads * rows_each; ++row) {
+      const Text keyword = list_cell(w.session(), results, row, 1);
+      QCOMPARE(list_cell(w.session(), results, row, 0), std::to_string(row + 1));
+      QCOMPARE(list_find(w.session(), results, keyword), row);
+    }
+    std::vector<Text> keywords = list_column(w.session(), results, 1);
     std::sort(keywords.begin(), keywords.end());
     QVERIFY(std::adjacent_find(keywords.begin(), keywords.end()) == keywords.end());
     QTRY_COMPARE(shown.view(results)->model()->rowCount(), threads * rows_each);
@@ -736,33 +744,42 @@ class MainWindowTest : public QObject {
     std::atomic<int> wrong{0};
     on_threads_served(threads, [&](int t) {
       for (int b = 0; b < batches_each; ++b) {
-        std::vector<std::vector<Text>> rows;
+        std::vector<Text> rows;
         const std::string stem = std::to_string(t) + "." + std::to_string(b) + ".";
-        for (int i = 0; i < 3; ++i) rows.push_back({stem + std::to_string(i), "src", "seed"});
+        for (int i = 0; i < 3; ++i) rows.push_back(stem + std::to_string(i));
         {
           std::lock_guard hold(order_lock);
           handed.push_back(stem + "0");
-          w.list_post_numbered_rows(results, std::move(rows));
+          w.post([&w, rows] {
+            for (const Text& keyword : rows)
+              list_append_numbered(w.session(), results, {keyword, "src", "seed"}, false);
+          });
         }
-        if (w.list_find(results, stem + "2") < 0) ++wrong;  // a later call sees the rows
+        // A later call of this thread sees the rows.
+        w.post([&w, &wrong, stem] {
+          if (list_find(w.session(), results, stem + "2") < 0) ++wrong;
+        });
       }
     });
+    QCoreApplication::processEvents();
     QCOMPARE(wrong.load(), 0);
-    QCOMPARE(w.list_row_count(results), threads * batches_each * 3);
+    QCOMPARE(list_row_count(w.session(), results), threads * batches_each * 3);
     for (std::size_t k = 0; k < handed.size(); ++k) {
       const int first = static_cast<int>(k) * 3;
-      QCOMPARE(w.list_cell(results, first, 1), handed[k]);
+      QCOMPARE(list_cell(w.session(), results, first, 1), handed[k]);
       const std::string stem = handed[k].substr(0, handed[k].size() - 1);
       for (int i = 0; i < 3; ++i) {
-        QCOMPARE(w.list_cell(results, first + i, 1), stem + std::to_string(i));
-        QCOMPARE(w.list_cell(results, first + i, 0), std::to_string(first + i + 1));
+        QCOMPARE(list_cell(w.session(), results, first + i, 1), stem + std::to_string(i));
+        QCOMPARE(list_cell(w.session(), results, first + i, 0), std::to_string(first + i + 1));
       }
     }
-    // Once the window has detached, rows handed over are dropped.
+    // Once the window has detached, calls handed over are dropped.
     w.detach();
-    std::async(std::launch::async, [&] { w.list_post_numbered_rows(results, {{"late", "src", "seed"}}); }).get();
+    std::async(std::launch::async, [&] {
+      w.post([&w] { list_append_numbered(w.session(), results, {"late", "src", "seed"}, false); });
+    }).get();
     QCoreApplication::processEvents();
-    QCOMPARE(w.list_find(results, "late"), -1);
+    QCOMPARE(list_find(w.session(), results, "late"), -1);
   }
 
   // After detach, calls from other threads return at once with their
@@ -770,25 +787,26 @@ class MainWindowTest : public QObject {
   void detach_releases_other_threads() {
     Shown shown;
     QtMainWindow& w = shown.window;
-    w.list_append_unique(seeds, {"a"});
+    list_append_unique(w.session(), seeds, {"a"});
 
     // A call handed over before the window detaches is answered by detach()
-    // itself, with its fallback and without touching the list.
-    auto waiting = std::async(std::launch::async, [&] { return w.list_append_numbered(results, {"late"}, false); });
+    // itself, with its fallback and without touching the window.
+    auto waiting = std::async(std::launch::async, [&] {
+      w.set_text(Control::标签_更新中, "late");
+      return w.text(Control::标签_更新中);
+    });
     while (w.calls_waiting() == 0) std::this_thread::yield();
     w.detach();
     QCOMPARE(w.calls_waiting(), 0);
     QVERIFY(waiting.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
-    QCOMPARE(waiting.get(), -1);
-    QCOMPARE(w.list_find(results, "late"), -1);
-    QCOMPARE(w.list_row_count(results), 0);
+    QCOMPARE(waiting.get(), Text());
+    QCOMPARE(w.text(Control::标签_更新中), gbk("更新中"));
 
     auto after = std::async(std::launch::async, [&] {
-      bool defaults = w.list_row_count(seeds) == 0 && w.list_cell(seeds, 0, 1).empty() &&
-                      w.list_find(seeds, "a") == -1 && !w.is_checked(Control::选择框_百度) && !w.file_dialog_show() &&
-                      !w.input_box("p", "t").has_value() &&
-                      w.message_box("m", "t", MessageButtons::ok_cancel, MessageIcon::none) == MessageAnswer::cancel &&
-                      w.list_append_numbered(seeds, {"b"}, true) == -1;
+      bool defaults = w.text(Control::标签_更新中).empty() && w.list_selected_rows(seeds).empty() &&
+                      w.list_first_selected(seeds) == -1 && !w.is_checked(Control::选择框_百度) &&
+                      !w.file_dialog_show() && !w.input_box("p", "t").has_value() &&
+                      w.message_box("m", "t", MessageButtons::ok_cancel, MessageIcon::none) == MessageAnswer::cancel;
       w.set_text(Control::标签_更新中, "x");
       w.show_tip("tip");
       w.process_events();
@@ -797,7 +815,7 @@ class MainWindowTest : public QObject {
     QVERIFY(finishes_unserved(after, std::chrono::seconds(5)));
     QVERIFY(after.get());
     // The GUI thread itself still works on the window.
-    QCOMPARE(w.list_row_count(seeds), 1);
+    QCOMPARE(list_row_count(w.session(), seeds), 1);
     QCOMPARE(w.text(Control::标签_更新中), gbk("更新中"));
     QVERIFY(w.dialogs().messages().empty());
     QVERIFY(w.dialogs().tips().empty());

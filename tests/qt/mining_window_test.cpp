@@ -38,6 +38,7 @@
 #include "net/http_request.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
+#include "tests/support/session_lists.h"
 #include "tests/support/suggestion_fixture.h"
 #include "text/text_codec.h"
 #endif
@@ -346,7 +347,7 @@ void MiningWindowTest::badValuesStartNoRun() {
   test::SuggestionFixture services;
   Program p;
   QVERIFY(p.ready());
-  p.window.list_append_numbered(seeds, {gbk("连衣裙")}, true);
+  list_append_numbered(p.window.session(), seeds, {gbk("连衣裙")}, true);
   // Good values beside the bad one: none of them may reach the session.
   p.spin("数字框_挖掘深度")->setValue(2);
   p.box("选择框_修饰词_字母")->setChecked(true);
@@ -420,7 +421,7 @@ void MiningWindowTest::deepRunUsesTheSettings() {
   });
   Program p;
   QVERIFY(p.ready());
-  p.window.list_append_numbered(seeds, {gbk("茶")}, true);
+  list_append_numbered(p.window.session(), seeds, {gbk("茶")}, true);
   p.spin("数字框_挖掘深度")->setValue(2);
   const std::string modifiers = p.file("mods.txt");
   write_bytes(modifiers, "价\r\n");
@@ -429,9 +430,9 @@ void MiningWindowTest::deepRunUsesTheSettings() {
   QVERIFY(p.run_to_end());
 
   std::set<std::string> listed;
-  for (int r = 0; r < p.window.list_row_count(results); ++r) {
-    listed.insert(utf8_from_gbk(p.window.list_cell(results, r, 1)) + "@" +
-                  utf8_from_gbk(p.window.list_cell(results, r, ResultRows::level_column)));
+  for (int r = 0; r < list_row_count(p.window.session(), results); ++r) {
+    listed.insert(utf8_from_gbk(list_cell(p.window.session(), results, r, 1)) + "@" +
+                  utf8_from_gbk(list_cell(p.window.session(), results, r, ResultRows::level_column)));
   }
   QCOMPARE(listed, (std::set<std::string>{"茶杯@1", "茶价格@1", "茶杯 陶瓷@2"}));
   std::set<std::string> asked;
@@ -455,16 +456,16 @@ void MiningWindowTest::levelColumnOnlyAboveDepthOne() {
   QVERIFY(header->isSectionHidden(4));
 
   // Depth 1: the list as it always was.
-  p.window.list_append_numbered(seeds, {gbk("连衣裙")}, true);
+  list_append_numbered(p.window.session(), seeds, {gbk("连衣裙")}, true);
   QVERIFY(p.run_to_end());
-  QVERIFY(p.window.list_row_count(results) > 0);
+  QVERIFY(list_row_count(p.window.session(), results) > 0);
   QCOMPARE(p.model()->columnCount(), 5);
   QCOMPARE(p.view()->model()->columnCount(), 5);
   QCOMPARE(p.headers(), plain);
   QCOMPARE(header->sectionSize(1), keyword_width);
 
   // Depth 2: the column is there from the start click, beside the others.
-  p.window.list_append_numbered(seeds, {gbk("手机壳")}, true);
+  list_append_numbered(p.window.session(), seeds, {gbk("手机壳")}, true);
   p.spin("数字框_挖掘深度")->setValue(2);
   p.click_start();
   QCOMPARE(p.model()->columnCount(), 6);
@@ -477,10 +478,10 @@ void MiningWindowTest::levelColumnOnlyAboveDepthOne() {
   QCOMPARE(header->sectionSize(1) + header->sectionSize(5), keyword_width);
   QVERIFY(serve_until([&] { return p.button(Control::按钮_开始搜索)->isEnabled(); }));
   // Rows of level 2 say so; the column sorts them as numbers.
-  QVERIFY(serve_until([&] { return p.view()->model()->rowCount() == p.window.list_row_count(results); }));
+  QVERIFY(serve_until([&] { return p.view()->model()->rowCount() == list_row_count(p.window.session(), results); }));
   int level_two = -1;
-  for (int r = 0; r < p.window.list_row_count(results) && level_two < 0; ++r) {
-    if (p.window.list_cell(results, r, ResultRows::level_column) == "2") level_two = r;
+  for (int r = 0; r < list_row_count(p.window.session(), results) && level_two < 0; ++r) {
+    if (list_cell(p.window.session(), results, r, ResultRows::level_column) == "2") level_two = r;
   }
   QVERIFY(level_two >= 0);
   QCOMPARE(p.model()->index(level_two, 5).data().toString(), QStringLiteral("2"));
@@ -494,7 +495,7 @@ void MiningWindowTest::levelColumnOnlyAboveDepthOne() {
   QCOMPARE(header->sectionSize(1), keyword_width);
 
   // Rows found below level 1 show their level whatever the last run was.
-  p.window.list_append_numbered(results, {gbk("深处"), gbk("百度"), gbk("连衣裙"), "3"}, false);
+  list_append_numbered(p.window.session(), results, {gbk("深处"), gbk("百度"), gbk("连衣裙"), "3"}, false);
   QCOMPARE(p.model()->columnCount(), 6);
   p.choose("cd2", "清空长尾关键字");
   QCOMPARE(p.model()->columnCount(), 5);
@@ -502,9 +503,9 @@ void MiningWindowTest::levelColumnOnlyAboveDepthOne() {
 
 void MiningWindowTest::exportsCsvAndXlsx() {
   Program p;
-  p.window.list_append_numbered(results, {gbk("手机壳 苹果"), gbk("百度"), gbk("手机壳"), "1"}, false);
-  p.window.list_append_numbered(results, {"=HYPERLINK(\"http://x\",\"y\")", gbk("搜狗"), gbk("手机壳"), "2"}, false);
-  p.window.list_append_numbered(results, {gbk("壳,套"), gbk("苏宁易购"), "-s", "2"}, false);
+  list_append_numbered(p.window.session(), results, {gbk("手机壳 苹果"), gbk("百度"), gbk("手机壳"), "1"}, false);
+  list_append_numbered(p.window.session(), results, {"=HYPERLINK(\"http://x\",\"y\")", gbk("搜狗"), gbk("手机壳"), "2"}, false);
+  list_append_numbered(p.window.session(), results, {gbk("壳,套"), gbk("苏宁易购"), "-s", "2"}, false);
 
   const std::string csv = p.file("结果.csv");
   p.dialogs().script_file_dialog(gbk(csv));

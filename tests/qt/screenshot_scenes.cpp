@@ -39,6 +39,7 @@
 #include "shell/composition.h"
 #include "shell/main_controller.h"
 #include "tests/support/suggestion_fixture.h"
+#include "tests/support/session_lists.h"
 #include "text/text_codec.h"
 
 using namespace vennorick;
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
   window.show();
 
   const char* seeds[] = {"连衣裙", "手机壳", "运动鞋", "蓝牙耳机"};
-  for (const char* seed : seeds) window.list_append_numbered(ListId::超级列表框_关键字, {gbk(seed)}, true);
+  for (const char* seed : seeds) list_append_numbered(window.session(), ListId::超级列表框_关键字, {gbk(seed)}, true);
   if (scene == QLatin1String("sources")) {
     for (int row : {2, 3, 14, 15}) window.set_checked(source_box(row), true);
     SourceStatusPage* page = window.source_status_page();
@@ -101,8 +102,8 @@ int main(int argc, char** argv) {
   int n = 0;
   for (const char* seed : seeds) {
     for (const char* tail : tails) {
-      window.list_append_numbered(ListId::超级列表框_长尾关键字,
-                                  {gbk(seed) + " " + gbk(tail), gbk(sources[n++ % 5]), gbk(seed)}, false);
+      list_append_numbered(window.session(), ListId::超级列表框_长尾关键字,
+                           {gbk(seed) + " " + gbk(tail), gbk(sources[n++ % 5]), gbk(seed)}, false);
     }
   }
 

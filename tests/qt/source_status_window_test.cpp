@@ -38,6 +38,7 @@
 #include "shell/composition.h"
 #include "shell/main_controller.h"
 #include "shell/user_source_file.h"
+#include "tests/support/session_lists.h"
 #include "tests/support/suggestion_fixture.h"
 #include "text/text_codec.h"
 
@@ -106,7 +107,7 @@ struct Program {
   bool ready() {
     return serve_until([&] { return controller.keyword_table() != nullptr; });
   }
-  void add_seed(const char* seed) { window.list_append_numbered(ListId::超级列表框_关键字, {gbk(seed)}, true); }
+  void add_seed(const char* seed) { list_append_numbered(window.session(), ListId::超级列表框_关键字, {gbk(seed)}, true); }
   // Clicks 开始搜索 and serves the window until the run has ended.
   bool run() {
     QPushButton* start = button("按钮_开始搜索");
@@ -327,7 +328,7 @@ void SourceStatusWindowTest::aRunShowsEachSourcesTrueCounts() {
   }
   QCOMPARE(p.cell(4, 1), QStringLiteral("0"));
   QCOMPARE(p.cell(4, 6), q("未选择"));
-  QCOMPARE(p.window.list_row_count(ListId::超级列表框_长尾关键字), 12);
+  QCOMPARE(list_row_count(p.window.session(), ListId::超级列表框_长尾关键字), 12);
   // 搜狗, 哔哩哔哩, 知乎 and Yandex gave nothing.
   QCOMPARE(p.last_tip(), q("搜索完毕！新增 12 个长尾关键字，4 个来源无结果"));
   QVERIFY(p.page()->check_button()->isEnabled());
@@ -429,8 +430,8 @@ json = { path = "r[].w" }
     p.add_seed("手机");
     QVERIFY(p.run());
     QCOMPARE(p.services.request_count(30), 1);
-    QCOMPARE(p.window.list_row_count(ListId::超级列表框_长尾关键字), 4);
-    QCOMPARE(utf8_from_gbk(p.window.list_cell(ListId::超级列表框_长尾关键字, 0, 2)), std::string("我的"));
+    QCOMPARE(list_row_count(p.window.session(), ListId::超级列表框_长尾关键字), 4);
+    QCOMPARE(utf8_from_gbk(list_cell(p.window.session(), ListId::超级列表框_长尾关键字, 0, 2)), std::string("我的"));
     QCOMPARE(p.cell(43, 6), q("正常"));
   }
 }
@@ -450,8 +451,8 @@ void SourceStatusWindowTest::aBadUserSourceFileIsNamedAndTheBuiltInSourcesWork()
     QCOMPARE(p.session().sources.count(), 42);
     p.add_seed("手机");
     QVERIFY(p.run());
-    QCOMPARE(p.window.list_row_count(ListId::超级列表框_长尾关键字), 4);
-    QCOMPARE(utf8_from_gbk(p.window.list_cell(ListId::超级列表框_长尾关键字, 0, 2)), std::string("百度"));
+    QCOMPARE(list_row_count(p.window.session(), ListId::超级列表框_长尾关键字), 4);
+    QCOMPARE(utf8_from_gbk(list_cell(p.window.session(), ListId::超级列表框_长尾关键字, 0, 2)), std::string("百度"));
   }
 }
 #endif

@@ -6,6 +6,7 @@
 
 #include "collect/source_catalogue.h"
 #include "port/window_form.h"
+#include "tests/support/session_lists.h"
 #include "text/text_codec.h"
 
 namespace vennorick {
@@ -23,10 +24,9 @@ MemoryWindow::MemoryWindow(Session& session) : session_(&session) {
     state.checked = entry.checked;
     state.text = gbk(entry.text);
   }
-  for (ListId id : {ListId::超级列表框_关键字, ListId::超级列表框_长尾关键字}) {
-    list_of(id).own = KeywordRows(static_cast<int>(list_layout(id).columns.size()));
-  }
-  list_of(ListId::超级列表框_关键字).rows = &session_->seeds.writable_rows();
+  session_->seeds.set_observer(&seed_selection_);
+  session_->results.set_observer(&result_selection_);
+  loop_ = std::thread([this] { run_posted_calls(); });
   for (int row = 1; row <= source_count; ++row) {
     session_->sources.set(row - 1, controls_[static_cast<int>(source_box(row))].checked);
   }
@@ -35,21 +35,102 @@ MemoryWindow::MemoryWindow(Session& session) : session_(&session) {
   dialog_file_name_ = gbk(dialog_initial_file_name);
 }
 
-MemoryWindow::Hold MemoryWindow::hold() const { return Hold{std::lock_guard(mutex_), session_->seeds.writer_lock()}; }
+MemoryWindow::~MemoryWindow() {
+  {
+    std::lock_guard lock(posted_mutex_);
+    ending_ = true;
+  }
+  posted_changed_.notify_all();
+  if (loop_.joinable()) loop_.join();
+  session_->seeds.set_observer(nullptr);
+  session_->results.set_observer(nullptr);
+}
 
-void MemoryWindow::post(std::function<void()> call) { call(); }
+// The event loop: runs posted calls in order, each as the window's thread.
+void MemoryWindow::run_posted_calls() {
+  for (;;) {
+    std::function<void()> call;
+    {
+      std::unique_lock lock(posted_mutex_);
+      posted_changed_.wait(lock, [this] { return ending_ || !posted_.empty(); });
+      if (posted_.empty()) return;  // ending, and nothing left
+      call = std::move(posted_.front());
+      posted_.pop_front();
+      calling_ = true;
+    }
+    {
+      const GuiHold gui(*this);
+      call();
+    }
+    std::lock_guard lock(posted_mutex_);
+    calling_ = false;
+    ++calls_run_;
+    ran_.notify_all();
+  }
+}
+
+MemoryWindow::GuiHold::GuiHold(MemoryWindow& window) : window_(window) {
+  window_.gui_.lock();
+  if (window_.gui_depth_++ == 0) window_.gui_owner_.store(std::this_thread::get_id());
+}
+
+MemoryWindow::GuiHold::~GuiHold() {
+  if (--window_.gui_depth_ == 0) window_.gui_owner_.store(std::thread::id());
+  window_.gui_.unlock();
+}
+
+void MemoryWindow::settle() const {
+  const std::thread::id me = std::this_thread::get_id();
+  if (me == loop_.get_id() || gui_owner_.load() == me) return;
+  std::unique_lock lock(posted_mutex_);
+  ran_.wait(lock, [this] { return ending_ || (posted_.empty() && !calling_); });
+}
+
+MemoryWindow::GuiHold MemoryWindow::as_window_thread() {
+  settle();
+  return GuiHold(*this);
+}
+
+bool MemoryWindow::wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::uint64_t seen = 0;
+    {
+      std::lock_guard lock(posted_mutex_);
+      seen = calls_run_;
+    }
+    {
+      const GuiHold gui = as_window_thread();
+      if (ready()) return true;
+    }
+    std::unique_lock lock(posted_mutex_);
+    if (std::chrono::steady_clock::now() >= end) return false;
+    // A posted call that has run wakes the wait at once; a change made on
+    // another thread without a post (a tip, a message) is seen within the
+    // slice.
+    ran_.wait_for(lock, std::chrono::milliseconds(10), [&] { return calls_run_ != seen; });
+  }
+}
+
+void MemoryWindow::post(std::function<void()> call) {
+  {
+    std::lock_guard lock(posted_mutex_);
+    if (gone_) return;
+    posted_.push_back(std::move(call));
+  }
+  posted_changed_.notify_all();
+}
+
+// The window's own loop thread serves posted calls; nothing to do here.
+void MemoryWindow::process_events() {}
 
 void MemoryWindow::set_events(WindowEvents* events) {
   const Hold lock = hold();
   events_ = events;
 }
 
-void MemoryWindow::set_row_observer(RowObserver observer) {
-  const Hold lock = hold();
-  row_observer_ = std::move(observer);
-}
-
 bool MemoryWindow::create() {
+  const GuiHold gui = as_window_thread();
   WindowEvents* events = nullptr;
   {
     const Hold lock = hold();
@@ -59,6 +140,7 @@ bool MemoryWindow::create() {
 }
 
 bool MemoryWindow::request_close() {
+  const GuiHold gui = as_window_thread();
   WindowEvents* events = nullptr;
   {
     const Hold lock = hold();
@@ -70,6 +152,7 @@ bool MemoryWindow::request_close() {
 }
 
 void MemoryWindow::click(Control control) {
+  const GuiHold gui = as_window_thread();
   WindowEvents* events = nullptr;
   {
     const Hold lock = hold();
@@ -80,6 +163,7 @@ void MemoryWindow::click(Control control) {
 }
 
 void MemoryWindow::menu(MenuCommand command) {
+  const GuiHold gui = as_window_thread();
   WindowEvents* events = nullptr;
   {
     const Hold lock = hold();
@@ -89,6 +173,7 @@ void MemoryWindow::menu(MenuCommand command) {
 }
 
 void MemoryWindow::tick() {
+  const GuiHold gui = as_window_thread();
   WindowEvents* events = nullptr;
   {
     const Hold lock = hold();
@@ -99,12 +184,14 @@ void MemoryWindow::tick() {
 }
 
 void MemoryWindow::select_rows(ListId id, const std::vector<int>& rows) {
+  const GuiHold gui = as_window_thread();
+  const int count = vennorick::list_row_count(*session_, id);
   const Hold lock = hold();
-  List& l = list_of(id);
-  l.selected.clear();
+  std::set<int>& selected = selection_of(id).rows;
+  selected.clear();
   // Rows that do not exist cannot be selected in a real list either.
   for (int r : rows) {
-    if (l.rows->valid_row(r)) l.selected.insert(r);
+    if (r >= 0 && r < count) selected.insert(r);
   }
 }
 
@@ -114,9 +201,15 @@ void MemoryWindow::script_input(std::optional<Text> text) { dialogs_.script_inpu
 
 void MemoryWindow::script_message_answer(MessageAnswer answer) { dialogs_.script_message_answer(answer); }
 
-std::vector<ShownMessage> MemoryWindow::messages() const { return dialogs_.messages(); }
+std::vector<ShownMessage> MemoryWindow::messages() const {
+  settle();
+  return dialogs_.messages();
+}
 
-std::vector<Text> MemoryWindow::tips() const { return dialogs_.tips(); }
+std::vector<Text> MemoryWindow::tips() const {
+  settle();
+  return dialogs_.tips();
+}
 
 std::vector<std::pair<Text, Text>> MemoryWindow::input_requests() const { return dialogs_.input_requests(); }
 
@@ -132,76 +225,64 @@ int MemoryWindow::timer_period() const {
   return timer_period_;
 }
 
-bool MemoryWindow::wait_for_tips(std::size_t count, std::chrono::milliseconds timeout) const {
-  return dialogs_.wait_for_tips(count, timeout);
+bool MemoryWindow::wait_for_tips(std::size_t count, std::chrono::milliseconds timeout) {
+  return wait_until([&] { return dialogs_.tips().size() >= count; }, timeout);
 }
 
-bool MemoryWindow::wait_for_messages(std::size_t count, std::chrono::milliseconds timeout) const {
-  return dialogs_.wait_for_messages(count, timeout);
+bool MemoryWindow::wait_for_messages(std::size_t count, std::chrono::milliseconds timeout) {
+  return wait_until([&] { return dialogs_.messages().size() >= count; }, timeout);
 }
 
-bool MemoryWindow::wait_for_enabled(Control control, bool enabled, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return controls_[static_cast<int>(control)].enabled == enabled; });
+bool MemoryWindow::wait_for_enabled(Control control, bool enabled, std::chrono::milliseconds timeout) {
+  return wait_until([&] { return is_enabled(control) == enabled; }, timeout);
 }
 
-void MemoryWindow::notify_locked() { changed_.notify_all(); }
-
-void MemoryWindow::appended_locked(ListId id, int row) {
-  if (row_observer_) row_observer_(id, row, list_of(id).rows->cells(row));
-  notify_locked();
-}
-
-void MemoryWindow::remove_rows_locked(List& l, const std::vector<int>& rows) {
-  l.rows->remove_rows(rows);
-  std::set<int> selected;
-  for (int row : l.selected) {
-    const int moved = row_after_removal(row, rows);
-    if (moved >= 0) selected.insert(moved);
+// Selections follow the rows as a list view's do: rows behind a removed
+// run move up, and a reset of the list clears them.
+void MemoryWindow::Selection::rows_removing(int first, int last) {
+  const std::lock_guard lock(window_.mutex_);
+  std::set<int> moved;
+  for (int row : rows) {
+    if (row < first) moved.insert(row);
+    if (row > last) moved.insert(row - (last - first + 1));
   }
-  l.selected = std::move(selected);
+  rows = std::move(moved);
+}
+
+void MemoryWindow::Selection::resetting() {
+  const std::lock_guard lock(window_.mutex_);
+  rows.clear();
 }
 
 int MemoryWindow::list_row_count(ListId id) {
-  const Hold lock = hold();
-  return list_of(id).rows->size();
-}
-
-int MemoryWindow::list_insert_row(ListId id) {
-  const Hold lock = hold();
-  const int row = list_of(id).rows->append({}, false);
-  appended_locked(id, row);
-  return row;
+  const GuiHold gui = as_window_thread();
+  return vennorick::list_row_count(*session_, id);
 }
 
 void MemoryWindow::list_set_cell(ListId id, int row, int column, const Text& text) {
-  // A row or column out of range changes nothing, as in the Qt window: a
-  // worker's late call must not end the process.
-  const Hold lock = hold();
-  list_of(id).rows->set_cell(row, column, text);
+  const GuiHold gui = as_window_thread();
+  vennorick::list_set_cell(*session_, id, row, column, text);
 }
 
 Text MemoryWindow::list_cell(ListId id, int row, int column) {
-  const Hold lock = hold();
-  return list_of(id).rows->cell(row, column);
+  const GuiHold gui = as_window_thread();
+  return vennorick::list_cell(*session_, id, row, column);
 }
 
 void MemoryWindow::list_delete_row(ListId id, int row) {
-  const Hold lock = hold();
-  List& l = list_of(id);
-  if (l.rows->valid_row(row)) remove_rows_locked(l, {row});
+  const GuiHold gui = as_window_thread();
+  vennorick::list_delete_row(*session_, id, row);
 }
 
 void MemoryWindow::list_clear(ListId id) {
-  const Hold lock = hold();
-  List& l = list_of(id);
-  l.rows->clear();
-  l.selected.clear();
+  const GuiHold gui = as_window_thread();
+  vennorick::list_clear(*session_, id);
 }
 
 std::vector<int> MemoryWindow::list_selected_rows(ListId id) {
+  settle();
   const Hold lock = hold();
-  const std::set<int>& selected = list_of(id).selected;
+  const std::set<int>& selected = selection_of(id).rows;
   return std::vector<int>(selected.begin(), selected.end());
 }
 
@@ -211,62 +292,47 @@ int MemoryWindow::list_first_selected(ListId id) {
 }
 
 int MemoryWindow::list_find(ListId id, const Text& text) {
-  const Hold lock = hold();
-  return list_of(id).rows->find(text);
+  const GuiHold gui = as_window_thread();
+  return vennorick::list_find(*session_, id, text);
 }
 
 void MemoryWindow::list_set_checked(ListId id, int row, bool checked) {
-  const Hold lock = hold();
-  list_of(id).rows->set_checked(row, checked);
+  const GuiHold gui = as_window_thread();
+  vennorick::list_set_checked(*session_, id, row, checked);
 }
 
 bool MemoryWindow::list_checked(ListId id, int row) {
-  const Hold lock = hold();
-  return list_of(id).rows->checked(row);
+  const GuiHold gui = as_window_thread();
+  return vennorick::list_checked(*session_, id, row);
 }
 
 int MemoryWindow::list_append_numbered(ListId id, const std::vector<Text>& cells, bool checked) {
-  const Hold lock = hold();
-  const int row = list_of(id).rows->append_numbered(cells, checked);
-  appended_locked(id, row);
-  return row;
-}
-
-void MemoryWindow::list_post_numbered_rows(ListId id, std::vector<std::vector<Text>> rows) {
-  const Hold lock = hold();
-  KeywordRows& list = *list_of(id).rows;
-  for (const std::vector<Text>& cells : rows) appended_locked(id, list.append_numbered(cells, false));
+  const GuiHold gui = as_window_thread();
+  return vennorick::list_append_numbered(*session_, id, cells, checked);
 }
 
 int MemoryWindow::list_append_unique(ListId id, const std::vector<Text>& keywords) {
-  const Hold lock = hold();
-  KeywordRows& rows = *list_of(id).rows;
-  const int first = rows.size();
-  const int added = rows.append_unique(keywords);
-  for (int row = first; row < rows.size(); ++row) appended_locked(id, row);
-  return added;
+  const GuiHold gui = as_window_thread();
+  return vennorick::list_append_unique(*session_, id, keywords);
 }
 
 std::vector<Text> MemoryWindow::list_column(ListId id, int column) {
-  const Hold lock = hold();
-  return list_of(id).rows->column(column);
+  const GuiHold gui = as_window_thread();
+  return vennorick::list_column(*session_, id, column);
 }
 
 void MemoryWindow::list_delete_rows_renumber(ListId id, const std::vector<int>& rows) {
-  const Hold lock = hold();
-  List& l = list_of(id);
-  const std::vector<int> removed = l.rows->removable(rows);
-  if (removed.empty()) return;
-  remove_rows_locked(l, removed);
-  l.rows->renumber_from(removed.front());
+  const GuiHold gui = as_window_thread();
+  vennorick::list_delete_rows_renumber(*session_, id, rows);
 }
 
 void MemoryWindow::list_check_from(ListId id, int first_checked) {
-  const Hold lock = hold();
-  list_of(id).rows->check_from(first_checked);
+  const GuiHold gui = as_window_thread();
+  vennorick::list_check_from(*session_, id, first_checked);
 }
 
 bool MemoryWindow::is_checked(Control control) {
+  settle();
   const Hold lock = hold();
   return controls_[static_cast<int>(control)].checked;
 }
@@ -279,6 +345,7 @@ void MemoryWindow::set_checked(Control control, bool checked) {
 }
 
 bool MemoryWindow::is_enabled(Control control) {
+  settle();
   const Hold lock = hold();
   return controls_[static_cast<int>(control)].enabled;
 }
@@ -286,10 +353,10 @@ bool MemoryWindow::is_enabled(Control control) {
 void MemoryWindow::set_enabled(Control control, bool enabled) {
   const Hold lock = hold();
   controls_[static_cast<int>(control)].enabled = enabled;
-  notify_locked();
 }
 
 bool MemoryWindow::is_visible(Control control) {
+  settle();
   const Hold lock = hold();
   return controls_[static_cast<int>(control)].visible;
 }
@@ -297,10 +364,10 @@ bool MemoryWindow::is_visible(Control control) {
 void MemoryWindow::set_visible(Control control, bool visible) {
   const Hold lock = hold();
   controls_[static_cast<int>(control)].visible = visible;
-  notify_locked();
 }
 
 Text MemoryWindow::text(Control control) {
+  settle();
   const Hold lock = hold();
   return controls_[static_cast<int>(control)].text;
 }
@@ -308,10 +375,10 @@ Text MemoryWindow::text(Control control) {
 void MemoryWindow::set_text(Control control, const Text& text) {
   const Hold lock = hold();
   controls_[static_cast<int>(control)].text = text;
-  notify_locked();
 }
 
 Text MemoryWindow::caption() {
+  settle();
   const Hold lock = hold();
   return caption_;
 }
@@ -332,11 +399,11 @@ void MemoryWindow::destroy_window() {
     events = events_;
   }
   if (events) events->on_destroy();
-  const Hold lock = hold();
-  notify_locked();
+  // Calls posted after the window has gone are dropped.
+  std::lock_guard lock(posted_mutex_);
+  gone_ = true;
+  posted_.clear();
 }
-
-void MemoryWindow::process_events() {}
 
 void MemoryWindow::set_timer_period(int ms) {
   const Hold lock = hold();

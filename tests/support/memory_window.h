@@ -1,9 +1,13 @@
 #pragma once
-// MemoryWindow: the window port held in memory, for the core's tests and the
-// command-line front end. Thread-safe: every operation takes one mutex.
+// MemoryWindow: the window port held in memory, for the core's tests.
+// Thread-safe. Whatever a window's thread would do runs one at a time (a
+// recursive lock stands for the thread): user actions and list access from
+// the test, and the calls posted to the window, which a loop thread of the
+// window's own runs in the order posted, as an event loop would.
 // Modal dialogs are answered from scripted answers (none scripted: the user
 // cancels; message boxes answer OK); messages and tips shown are recorded.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "port/scripted_dialogs.h"
 #include "port/window_events.h"
@@ -26,15 +31,12 @@ class MemoryWindow : public WindowPort {
   // Shows session, or a session of its own.
   MemoryWindow();
   explicit MemoryWindow(Session& session);
+  ~MemoryWindow() override;
   Session& session() override { return *session_; }
   void post(std::function<void()> call) override;
 
   // Events go to this receiver (may be null).
   void set_events(WindowEvents* events);
-  // Called after every row append of the given list, with the new row's
-  // index and cells (column 0 first), while the window's lock is held.
-  using RowObserver = std::function<void(ListId, int, const std::vector<Text>&)>;
-  void set_row_observer(RowObserver observer);
 
   // User actions, delivered on the calling thread.
   bool create();         // on_created
@@ -58,31 +60,31 @@ class MemoryWindow : public WindowPort {
   bool destroyed() const;
   int timer_period() const;
   // Waits until at least count tips have been shown; false on time-out.
-  bool wait_for_tips(std::size_t count, std::chrono::milliseconds timeout) const;
+  bool wait_for_tips(std::size_t count, std::chrono::milliseconds timeout);
   // Waits until at least count messages have been shown; false on time-out.
-  bool wait_for_messages(std::size_t count, std::chrono::milliseconds timeout) const;
+  bool wait_for_messages(std::size_t count, std::chrono::milliseconds timeout);
   // Waits until the control's enabled state is enabled; false on time-out.
-  bool wait_for_enabled(Control control, bool enabled, std::chrono::milliseconds timeout) const;
+  bool wait_for_enabled(Control control, bool enabled, std::chrono::milliseconds timeout);
+
+  // The session's lists by list id (tests/support/session_lists.h), as the
+  // window's thread.
+  int list_row_count(ListId list);
+  void list_set_cell(ListId list, int row, int column, const Text& text);
+  Text list_cell(ListId list, int row, int column);
+  void list_delete_row(ListId list, int row);
+  void list_clear(ListId list);
+  int list_find(ListId list, const Text& text);
+  void list_set_checked(ListId list, int row, bool checked);
+  bool list_checked(ListId list, int row);
+  int list_append_numbered(ListId list, const std::vector<Text>& cells, bool checked);
+  int list_append_unique(ListId list, const std::vector<Text>& keywords);
+  std::vector<Text> list_column(ListId list, int column);
+  void list_delete_rows_renumber(ListId list, const std::vector<int>& rows);
+  void list_check_from(ListId list, int first_checked);
 
   // WindowPort
-  int list_row_count(ListId list) override;
-  int list_insert_row(ListId list) override;
-  void list_set_cell(ListId list, int row, int column, const Text& text) override;
-  Text list_cell(ListId list, int row, int column) override;
-  void list_delete_row(ListId list, int row) override;
-  void list_clear(ListId list) override;
   std::vector<int> list_selected_rows(ListId list) override;
   int list_first_selected(ListId list) override;
-  int list_find(ListId list, const Text& text) override;
-  void list_set_checked(ListId list, int row, bool checked) override;
-  bool list_checked(ListId list, int row) override;
-  int list_append_numbered(ListId list, const std::vector<Text>& cells, bool checked) override;
-  // Appended before it returns.
-  void list_post_numbered_rows(ListId list, std::vector<std::vector<Text>> rows) override;
-  int list_append_unique(ListId list, const std::vector<Text>& keywords) override;
-  std::vector<Text> list_column(ListId list, int column) override;
-  void list_delete_rows_renumber(ListId list, const std::vector<int>& rows) override;
-  void list_check_from(ListId list, int first_checked) override;
   bool is_checked(Control control) override;
   void set_checked(Control control, bool checked) override;
   bool is_enabled(Control control) override;
@@ -109,10 +111,16 @@ class MemoryWindow : public WindowPort {
   void show_tip(const Text& text) override;
 
  private:
-  struct List {
-    KeywordRows own{0};
-    KeywordRows* rows = &own;
-    std::set<int> selected;
+  // A list's selected rows, following its changes.
+  class Selection : public RowsObserver {
+   public:
+    explicit Selection(MemoryWindow& window) : window_(window) {}
+    void rows_removing(int first, int last) override;
+    void resetting() override;
+    std::set<int> rows;  // under the window's mutex
+
+   private:
+    MemoryWindow& window_;
   };
   struct ControlState {
     bool checked = false;
@@ -121,23 +129,48 @@ class MemoryWindow : public WindowPort {
     Text text;
   };
 
-  List& list_of(ListId list) { return lists_[static_cast<int>(list)]; }
-  void appended_locked(ListId id, int row);
-  void remove_rows_locked(List& l, const std::vector<int>& rows);
-  void notify_locked();
+  Selection& selection_of(ListId list) {
+    return list == ListId::超级列表框_关键字 ? seed_selection_ : result_selection_;
+  }
+  // The window's own state (controls, caption, dialogs, selections).
+  using Hold = std::lock_guard<std::mutex>;
+  Hold hold() const { return Hold(mutex_); }
+  // Being the window's thread: one at a time (re-entered by the calls it
+  // runs), posted calls run first.
+  class GuiHold {
+   public:
+    explicit GuiHold(MemoryWindow& window);
+    ~GuiHold();
+    GuiHold(const GuiHold&) = delete;
+    GuiHold& operator=(const GuiHold&) = delete;
 
-  // The window's own lock, then the seed list's writer lock.
-  struct Hold {
-    std::lock_guard<std::mutex> window;
-    std::unique_lock<std::mutex> seeds;
+   private:
+    MemoryWindow& window_;
   };
-  Hold hold() const;
+  // Waits, unless called by the window's thread itself, until every call
+  // posted so far has run, then is the window's thread.
+  GuiHold as_window_thread();
+  // The wait alone: what a test reads after a post has taken effect.
+  void settle() const;
+  void run_posted_calls();
+  bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
 
   std::unique_ptr<Session> own_session_;
   Session* session_;
   mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  List lists_[2];
+  std::recursive_mutex gui_;
+  std::atomic<std::thread::id> gui_owner_{};
+  int gui_depth_ = 0;  // under gui_
+  mutable std::mutex posted_mutex_;
+  std::condition_variable posted_changed_;
+  std::deque<std::function<void()>> posted_;
+  mutable std::condition_variable ran_;
+  bool gone_ = false;            // under posted_mutex_: posts are dropped
+  bool ending_ = false;          // under posted_mutex_: the loop ends when idle
+  std::uint64_t calls_run_ = 0;  // under posted_mutex_
+  bool calling_ = false;         // under posted_mutex_: the loop runs a call
+  Selection seed_selection_{*this};
+  Selection result_selection_{*this};
   ControlState controls_[control_count];
   Text caption_;
   int timer_period_ = 0;
@@ -148,7 +181,7 @@ class MemoryWindow : public WindowPort {
   ScriptedDialogs dialogs_;
   bool destroyed_ = false;
   WindowEvents* events_ = nullptr;
-  RowObserver row_observer_;
+  std::thread loop_;  // last: started once everything it uses is there
 };
 
 }  // namespace vennorick
