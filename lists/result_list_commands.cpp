@@ -17,7 +17,7 @@ Text export_file_text(const std::vector<Text>& keywords) {
   Text text;
   text.reserve(size);
   for (const Text& keyword : keywords) text.append(keyword).append("\r\n");
-  return text;
+  return cp936_from_text(text);
 }
 
 ResultListCommands::ResultListCommands(WindowPort& window) : window_(window) {}

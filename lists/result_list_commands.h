@@ -1,7 +1,8 @@
 #pragma once
 // ResultListCommands: the two commands of the result list's pop-up menu.
 // Export writes column 1 of every row, each followed by "\r\n", to a GBK
-// file of the user's choice, on a background thread and atomically (a failed
+// file (cp936_from_text: a character outside GBK in its GB18030 form)
+// of the user's choice, on a background thread and atomically (a failed
 // export leaves an earlier file as it was and says so). Clear empties the
 // list only; the collected-keyword table keeps its contents, and the notice
 // says so. Clear and forget empties the table too, so that a new run lists
@@ -18,7 +19,8 @@
 
 namespace vennorick {
 
-// The export file's content: every keyword followed by "\r\n".
+// The export file's content: every keyword followed by "\r\n", in GBK's
+// form (text/text_codec.h, cp936_from_text).
 Text export_file_text(const std::vector<Text>& keywords);
 
 class ResultListCommands {
