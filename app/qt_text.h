@@ -1,6 +1,7 @@
 #pragma once
-// Conversions between the program's GBK texts and Qt strings. Only the Qt
-// window converts; everything behind the window port stays GBK.
+// Conversions between the program's texts (GB18030, which holds every
+// character a QString can) and Qt strings. Only the Qt window converts;
+// everything behind the window port stays GB18030.
 
 #include <QString>
 

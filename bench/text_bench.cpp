@@ -6,7 +6,8 @@
 //   which stays near 4 when the cutting is linear;
 // - locate_text for an absent needle over 16 MiB of ASCII against
 //   std::string_view::find over the same text, and their ratio;
-// - decode_bytes of 1 MiB of UTF-8 Chinese text in MB/s.
+// - decode_bytes of 1 MiB of UTF-8 Chinese text in MB/s, and its text
+//   back to UTF-8.
 // The figures use CPU time, which other work on a busy machine disturbs
 // less than wall-clock time.
 
@@ -106,7 +107,8 @@ void BM_StringViewFind(benchmark::State& state) {
 }
 BENCHMARK(BM_StringViewFind)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeBytes(benchmark::State& state) {
+// 1 MiB of UTF-8 Chinese lines, as a service answers.
+const std::string& chinese_body() {
   static const std::string body = [] {
     std::mt19937 random(3);
     std::string out;
@@ -116,10 +118,60 @@ void BM_DecodeBytes(benchmark::State& state) {
     }
     return out;
   }();
+  return body;
+}
+
+void BM_DecodeBytes(benchmark::State& state) {
+  const std::string& body = chinese_body();
   for (auto _ : state) benchmark::DoNotOptimize(decode_bytes(body));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 BENCHMARK(BM_DecodeBytes)->Unit(benchmark::kMillisecond);
+
+// The same text back to UTF-8, as every output row and SQLite write takes it.
+void BM_Utf8FromText(benchmark::State& state) {
+  static const Text text = decode_bytes(chinese_body());
+  for (auto _ : state) benchmark::DoNotOptimize(utf8_from_gbk(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Utf8FromText)->Unit(benchmark::kMillisecond);
+
+// Many short conversions, one per suggestion (the hot path of an answer):
+// 20,000 keywords of about 20 bytes each, UTF-8 to text.
+void BM_ShortConversions(benchmark::State& state) {
+  static const std::vector<std::string> keywords = [] {
+    std::vector<std::string> out;
+    const std::string& body = chinese_body();
+    for (std::size_t at = 0; out.size() < 20000; at = (at + 40) % (body.size() - 64)) {
+      const std::size_t start = body.find('\n', at) + 1;
+      out.push_back(body.substr(start, body.find('\n', start) - start));
+    }
+    return out;
+  }();
+  for (auto _ : state) {
+    for (const std::string& keyword : keywords) benchmark::DoNotOptimize(gbk_from_utf8(keyword));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keywords.size()));
+}
+BENCHMARK(BM_ShortConversions)->Unit(benchmark::kMillisecond);
+
+// "\u" escapes undone over 1 MiB, as an escaping service's answer is cleaned.
+void BM_UnescapeUnicode(benchmark::State& state) {
+  static const Text escaped = [] {
+    static const char* const units[] = {"\\u8fde", "\\u8863", "\\u88d9", "\\u624b", "\\u673a", "iphone "};
+    std::mt19937 random(5);
+    Text out;
+    while (out.size() < kMiB) out += units[random() % std::size(units)];
+    return out;
+  }();
+  for (auto _ : state) {
+    Text text = escaped;
+    unescape_unicode(text);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * escaped.size()));
+}
+BENCHMARK(BM_UnescapeUnicode)->Unit(benchmark::kMillisecond);
 
 // Keeps the CPU time per iteration of every run, by name, for the figures.
 class FigureReporter : public benchmark::ConsoleReporter {
@@ -164,6 +216,10 @@ int main(int argc, char** argv) {
   const auto decode = reporter.seconds.find("BM_DecodeBytes");
   if (decode != reporter.seconds.end() && decode->second > 0) {
     std::printf("%-46s %9.1f MB/s\n", "decode_bytes, 1 MiB UTF-8 Chinese", 1.0 * kMiB / 1e6 / decode->second);
+  }
+  const auto back = reporter.seconds.find("BM_Utf8FromText");
+  if (back != reporter.seconds.end() && back->second > 0) {
+    std::printf("%-46s %9.1f MB/s\n", "utf8_from_gbk, the same text", 1.0 * kMiB / 1e6 / back->second);
   }
   return 0;
 }

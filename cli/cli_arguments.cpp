@@ -155,8 +155,10 @@ bool parse_encoding(const std::string& value, OutputEncoding& encoding, std::str
     encoding = OutputEncoding::utf8;
   } else if (lower == "gbk" || lower == "cp936") {
     encoding = OutputEncoding::gbk;
+  } else if (lower == "gb18030") {
+    encoding = OutputEncoding::gb18030;
   } else {
-    error = "unknown encoding '" + value + "' (utf-8 or gbk)";
+    error = "unknown encoding '" + value + "' (utf-8, gb18030 or gbk)";
     return false;
   }
   return true;
@@ -357,8 +359,8 @@ ParsedCommandLine parse_collect(const std::vector<std::string>& args) {
   }
   if (o.seeds.empty() && !o.input) return failure("no seed keywords: give them as arguments or with -i FILE");
   if (o.format == OutputFormat::xlsx && !o.output) return failure("-f xlsx needs -o FILE");
-  if (o.format == OutputFormat::jsonl && o.encoding == OutputEncoding::gbk) {
-    return failure("-f jsonl is always UTF-8; -e gbk does not apply to it");
+  if (o.format == OutputFormat::jsonl && o.encoding != OutputEncoding::utf8) {
+    return failure("-f jsonl is always UTF-8; -e gbk and -e gb18030 do not apply to it");
   }
   if (o.mining.min_length > 0 && o.mining.max_length > 0 && o.mining.min_length > o.mining.max_length) {
     return failure("--min-length is above --max-length");
@@ -484,7 +486,7 @@ const char* help_text() {
          "  -o FILE     write to FILE instead of standard output, each row as it is found\n"
          "  -f FORMAT   txt: one keyword per line; csv: number,keyword,source,seed (RFC 4180);\n"
          "              jsonl: one JSON object per row (UTF-8); xlsx: a workbook, written at the end (needs -o)\n"
-         "  -e ENCODING utf-8 (default) or gbk\n"
+         "  -e ENCODING utf-8 (default), gb18030, or gbk (GBK's bytes, the rest as gb18030)\n"
          "  -w N        worker threads, 1 to 64 (default 30)\n"
          "  -q          no progress, no summary and no table on standard error\n"
          "  --stats     the table of requests per source at the end also when standard error is no\n"

@@ -15,7 +15,14 @@ std::optional<Text> argument_path(std::string_view argument) {
 }
 
 std::string output_bytes(std::string_view gbk_text, OutputEncoding encoding) {
-  if (encoding == OutputEncoding::gbk) return std::string(gbk_text);
+  switch (encoding) {
+    case OutputEncoding::gb18030:
+      return std::string(gbk_text);
+    case OutputEncoding::gbk:
+      return cp936_from_text(gbk_text);
+    case OutputEncoding::utf8:
+      break;
+  }
   return utf8_from_gbk(gbk_text);
 }
 

@@ -25,9 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Converts the generator's GBK output to UTF-8 on its way to the next sink.
-// Chunks are cut behind their last line feed (never the second byte of a
-// GBK character), so no character is split between two conversions.
+// Converts the generator's output text to UTF-8 on its way to the next sink.
+// Chunks are cut behind their last line feed (never a byte inside a
+// character), so no character is split between two conversions.
 class Utf8Sink : public ByteSink {
  public:
   explicit Utf8Sink(ByteSink& next) : next_(next) {}
@@ -90,7 +90,7 @@ int run_combine(const CombineOptions& options) {
     }
     lists[i] = file_segments(*bytes);
   }
-  const std::vector<SegmentList> chain = combination_chain(lists);
+  std::vector<SegmentList> chain = combination_chain(lists);
   if (chain.empty()) {
     status.note(list_name(options, lists[0].empty() ? 0 : 1) + " is empty: there is nothing to combine");
   } else if (chain.size() < options.lists.size()) {
@@ -126,7 +126,14 @@ int run_combine(const CombineOptions& options) {
   std::atomic<bool> finished{false};
   CombinationOutcome outcome = CombinationOutcome::done;
   const Clock::time_point started = Clock::now();
-  const Text separator = argument_text(options.separator);
+  Text separator = argument_text(options.separator);
+  if (options.encoding == OutputEncoding::gbk) {
+    // Every piece in GBK's form; the lines made of them are too.
+    separator = cp936_from_text(separator);
+    for (SegmentList& list : chain) {
+      for (Text& segment : list) segment = cp936_from_text(segment);
+    }
+  }
   std::thread generator([&] {
     CombinationOptions generation;
     generation.stop = &stop;

@@ -35,9 +35,9 @@ std::string json_string(std::string_view field) {
   out += '"';
   for (std::size_t i = 0; i < field.size(); ++i) {
     const auto byte = static_cast<unsigned char>(field[i]);
-    if (byte >= 0x81 && i + 1 < field.size()) {  // a two-byte character, as it is
-      out += field[i];
-      out += field[++i];
+    if (const std::size_t length = character_length(field, i); length > 1) {  // a two- or four-byte character
+      out.append(field.substr(i, length));
+      i += length - 1;
     } else if (byte == '"' || byte == '\\') {
       out += '\\';
       out += field[i];

@@ -18,13 +18,13 @@
 namespace vennorick::cli {
 
 // A field quoted when it holds a comma, a double quote, CR or LF, with every
-// double quote doubled. Works on GBK bytes: no second byte of a GBK
-// character is any of these.
+// double quote doubled. Works on the text's bytes: no byte of a character
+// after its first is any of these.
 std::string csv_field(std::string_view field);
 
-// field as a JSON string, quotes included. Works on GBK bytes, character by
-// character, so that the second byte of a character (which may be "\\") is
-// never escaped.
+// field as a JSON string, quotes included. Works on the text's bytes,
+// character by character, so that the second byte of a character (which may
+// be "\\") is never escaped.
 std::string json_string(std::string_view field);
 
 class ResultWriter {
@@ -41,15 +41,15 @@ class ResultWriter {
   // The csv header; nothing for txt.
   bool begin();
   // One result row: its cells as the result list holds them (number,
-  // keyword, source label, seed), GBK.
+  // keyword, source label, seed), as text.
   bool write_row(const std::vector<Text>& cells);
-  // The same row appended to out as a GBK line, for writing later.
+  // The same row appended to out as a line of text, for writing later.
   void append_row(const std::vector<Text>& cells, Text& out) const;
   void append_row(long long number, std::string_view keyword, std::string_view source, std::string_view seed, Text& out,
                   int level = 1) const;
   // Lines made by append_row, in the output encoding, through the sink.
   bool write_lines(std::string_view gbk_lines);
-  // GBK text in the output encoding.
+  // Text in the output encoding.
   std::string encoded(std::string_view gbk_text) const;
 
  private:

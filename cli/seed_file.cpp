@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::size_t chunk_bytes = 64 * 1024;
 // A line is held while it could still become a seed of longest_seed_bytes
-// once converted: up to four UTF-8 bytes become one GBK byte ("?" for a
-// character GBK lacks), and a final carriage return.
+// once converted (up to four UTF-8 bytes become one byte of text: "?" for an
+// invalid sequence), and a final carriage return.
 constexpr std::size_t longest_held_line = longest_seed_bytes * 4 + 1;
 
 // Tells, piece by piece, whether a stream is valid UTF-8 and holds a
@@ -103,10 +103,14 @@ class SeedReader {
     SeedInput input;
     input.skipped_long = skipped_long_;
     std::vector<Text>& seeds = lines_;
-    // Converted one at a time; a GBK text is never longer than its UTF-8.
+    // Converted one at a time, so that only one seed is held twice.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < seeds.size(); ++i) {
-      if (utf8) seeds[i] = gbk_from_utf8(seeds[i]);
+      if (utf8) {
+        seeds[i] = gbk_from_utf8(seeds[i]);
+      } else if (seeds[i].find('\x80') != Text::npos) {
+        seeds[i] = text_from_cp936(seeds[i]);  // code page 936's euro sign
+      }
       if (seeds[i].size() > longest_seed_bytes) {
         ++input.skipped_long;
         continue;

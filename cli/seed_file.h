@@ -7,10 +7,11 @@
 // Lines end at "\r\n" or "\n"; blank lines are skipped; a repeated seed is
 // kept once, at its first place. Encoding, as for the window's seed import
 // (lists/keyword_file.h): a UTF-8 byte-order mark, or valid UTF-8 throughout
-// with at least one multi-byte sequence, means UTF-8, converted to GBK ("?"
-// for what GBK lacks); anything else is GBK already. A UTF-16 file (little
-// or big endian, recognised by its byte-order mark) is converted to GBK as
-// well. A zero byte (a zero character in UTF-16) ends the text.
+// with at least one multi-byte sequence, means UTF-8, converted to the
+// program's text (GB18030, every character kept); anything else is GBK or
+// GB18030 already (0x80 read as the euro sign). A UTF-16 file (little or
+// big endian, recognised by its byte-order mark) is converted as well. A
+// zero byte (a zero character in UTF-16) ends the text.
 
 #include <cstddef>
 #include <string>
@@ -20,7 +21,7 @@
 
 namespace vennorick::cli {
 
-// The longest seed kept, in GBK bytes. Real keywords are tens of bytes; the
+// The longest seed kept, in bytes of text (GB18030). Real keywords are tens of bytes; the
 // window's keyword column holds 1,000.
 inline constexpr std::size_t longest_seed_bytes = 1024;
 // The largest seed file read.

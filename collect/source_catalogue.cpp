@@ -162,13 +162,14 @@ SourceRequest build_source_request(const SuggestionSource& source, const Text& k
 }
 
 Text decode_answer(const SuggestionSource& source, const Bytes& body) {
+  // A GBK body ends at a zero byte; its 0x80 is code page 936's euro sign.
+  const auto as_text = [&body] { return text_from_cp936(std::string_view(body).substr(0, body.find('\0'))); };
   if (source.rule.kind == ExtractionKind::json) {
-    // The JSON reader takes UTF-8; a zero byte ends a GBK body as for the
-    // marker sources.
-    if (source.decoding == AnswerDecoding::as_received) return utf8_from_gbk(bytes_as_text(body));
+    // The JSON reader takes UTF-8.
+    if (source.decoding == AnswerDecoding::as_received) return utf8_from_gbk(as_text());
     return body;
   }
-  if (source.decoding == AnswerDecoding::as_received) return bytes_as_text(body);
+  if (source.decoding == AnswerDecoding::as_received) return as_text();
   return decode_bytes(body);  // drops zero characters: a Text holds none
 }
 

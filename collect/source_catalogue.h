@@ -41,7 +41,7 @@ enum class RefererRule {
 };
 
 enum class AnswerDecoding {
-  as_received,  // the body up to its first zero byte, taken as GBK
+  as_received,  // the body up to its first zero byte, taken as GBK/GB18030 (0x80 as the euro sign)
   utf8,         // the body decoded from UTF-8
 };
 

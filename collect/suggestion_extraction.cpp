@@ -9,9 +9,9 @@ namespace vennorick {
 namespace {
 
 // Every occurrence of literal that starts on a character boundary, left to
-// right, replaced by replacement. A byte of 0x81 or above begins a two-byte
-// character, so a "\" that is the second byte of a Chinese character never
-// starts a match.
+// right, replaced by replacement. Walked by characters (text/text.h), so a
+// "\" that is the second byte of a Chinese character, or a digit inside a
+// four-byte character, never starts a match.
 void replace_on_boundaries(Text& text, std::string_view literal, std::string_view replacement) {
   if (literal.empty() || text.size() < literal.size()) return;
   if (text.find(literal) == Text::npos) return;
@@ -24,8 +24,7 @@ void replace_on_boundaries(Text& text, std::string_view literal, std::string_vie
       i += literal.size();
       continue;
     }
-    const bool lead = static_cast<unsigned char>(text[i]) >= 0x81 && i + 1 < text.size();
-    const std::size_t width = lead ? 2 : 1;
+    const std::size_t width = character_length(text, i);
     out.append(text, i, width);
     i += width;
   }
@@ -34,7 +33,7 @@ void replace_on_boundaries(Text& text, std::string_view literal, std::string_vie
 
 // A suggestion is one line of the result list: every control character
 // (a byte below 0x20, and 0x7F) becomes a blank, and blanks at both ends go.
-// No byte of a GBK character's second half is below 0x40 or 0x7F, so only
+// No byte of a character after its first is below 0x30 or 0x7F, so only
 // real control characters are touched.
 void make_single_line(Text& text) {
   for (char& c : text) {

@@ -19,8 +19,8 @@ inline constexpr std::size_t most_candidates_per_answer = 1000;
 // with the raw candidates in order of occurrence, the first
 // most_candidates_per_answer of them, and returns their number. A JSON
 // rule takes the answer as UTF-8 JSON or JSONP (see decode_answer) and gives
-// the strings at its path as GBK (what GBK lacks as "?"), the rule's
-// characters removed.
+// the strings at its path as text (GB18030: every character kept, an emoji
+// too), the rule's characters removed.
 int extract_suggestions(const ExtractionRule& rule, std::string_view answer, std::vector<Text>& candidates);
 
 // Runs the rule's clean-up steps on candidate in order, then makes it one

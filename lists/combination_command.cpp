@@ -27,9 +27,12 @@ void CombinationCommand::start() {
   // The boxes are read here, at the click: a window that is closed while the
   // thread starts answers with empty texts, which would replace the chosen
   // file by an empty one.
-  const Text separator = window_.text(Control::编辑框_分隔符);
+  // The file is GBK (cp936_from_text) when every piece of its lines is.
+  const Text separator = cp936_from_text(window_.text(Control::编辑框_分隔符));
   std::array<SegmentList, segment_box_count> lists;
-  for (int k = 1; k <= segment_box_count; ++k) lists[k - 1] = split_segments(window_.text(segment_box(k)));
+  for (int k = 1; k <= segment_box_count; ++k) {
+    lists[k - 1] = split_segments(cp936_from_text(window_.text(segment_box(k))));
+  }
   auto chain = std::make_shared<const std::vector<SegmentList>>(combination_chain(lists));
 
   const Text busy_caption = gbk("生成中 ");

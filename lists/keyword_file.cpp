@@ -30,7 +30,8 @@ Text keyword_file_text(Bytes bytes) {
   if (text.starts_with(utf8_bom)) return gbk_from_utf8(text.substr(utf8_bom.size()));
   // Pure ASCII reads the same either way; only real multi-byte UTF-8 is converted.
   if (has_non_ascii(text) && is_valid_utf8(text)) return gbk_from_utf8(text);
-  return bytes;
+  if (text.find('\x80') == std::string_view::npos) return bytes;
+  return text_from_cp936(text);
 }
 
 std::vector<Text> split_keyword_lines(std::string_view text, Repeats repeats) {

@@ -4,8 +4,9 @@
 //
 // Encoding: a file that starts with a UTF-8 byte-order mark, or that is valid
 // UTF-8 throughout and holds at least one multi-byte sequence, is UTF-8 and is
-// converted to GBK ("?" for what GBK lacks); any other file is GBK already.
-// A zero byte ends the text. Lines end at "\r\n" or at a bare "\n"; blank
+// converted to the program's text (GB18030, every character kept); any other
+// file is GBK or GB18030 already, its 0x80 read as code page 936's euro sign
+// (text_from_cp936). A zero byte ends the text. Lines end at "\r\n" or at a bare "\n"; blank
 // lines are skipped and a final line break adds nothing. A keyword is kept
 // exactly as written otherwise, blanks included.
 
@@ -21,7 +22,7 @@ namespace vennorick {
 
 enum class Repeats { keep, drop };
 
-// A file's bytes as the program's GBK text, by the rule above.
+// A file's bytes as the program's text, by the rule above.
 Text keyword_file_text(Bytes bytes);
 
 // The non-blank lines of text in order (repeats dropped after their first

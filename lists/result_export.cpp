@@ -103,7 +103,7 @@ Text export_file_text(const std::vector<Text>& keywords) {
   Text text;
   text.reserve(size);
   for (const Text& keyword : keywords) text.append(keyword).append("\r\n");
-  return text;
+  return cp936_from_text(text);
 }
 
 std::vector<std::string> result_table_header() {
@@ -154,7 +154,7 @@ bool write_result_text_file(const std::vector<Text>& keywords, const Text& path,
   AtomicFileWriter out(path);
   BufferedWrites writes(out);
   bool written = out.is_open();
-  for (std::size_t i = 0; written && i < keywords.size(); ++i) written = writes.add(keywords[i]) && writes.add("\r\n");
+  for (std::size_t i = 0; written && i < keywords.size(); ++i) written = writes.add(cp936_from_text(keywords[i])) && writes.add("\r\n");
   written = written && writes.flush();
   return commit(out, written, error);
 }

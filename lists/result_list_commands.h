@@ -3,7 +3,8 @@
 // Export writes the rows to a file of the user's choice, on a background
 // thread and atomically (a failed export leaves an earlier file as it was and
 // says so). The save dialog offers the text file first (column 1 of every
-// row, each followed by "\r\n", GBK, as ever), then CSV and XLSX tables of
+// row, each followed by "\r\n", GBK, as ever: a character outside GBK in its
+// GB18030 form, the euro sign as 0x80, text_codec.h's cp936_from_text), then CSV and XLSX tables of
 // every column (lists/result_export.h); the chosen name's extension decides. Clear empties the
 // list only; the collected-keyword table keeps its contents, and the notice
 // says so. Clear and forget empties the table too, so that a new run lists

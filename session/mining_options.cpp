@@ -10,7 +10,7 @@ bool holds(std::string_view text, std::string_view needle) {
   if (needle.empty()) return true;
   for (std::size_t i = 0; i + needle.size() <= text.size();) {
     if (text.compare(i, needle.size(), needle) == 0) return true;
-    i += static_cast<unsigned char>(text[i]) >= 0x81 && i + 1 < text.size() ? 2 : 1;
+    i += character_length(text, i);
   }
   return false;
 }
@@ -20,7 +20,7 @@ bool holds(std::string_view text, std::string_view needle) {
 int character_count(std::string_view text) {
   int count = 0;
   for (std::size_t i = 0; i < text.size(); ++count) {
-    i += static_cast<unsigned char>(text[i]) >= 0x81 && i + 1 < text.size() ? 2 : 1;
+    i += character_length(text, i);
   }
   return count;
 }

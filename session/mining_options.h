@@ -43,8 +43,8 @@ struct MiningOptions {
   bool deep() const { return depth > 1 || !modifiers.empty(); }
 };
 
-// The number of characters of a GBK text (a byte of 0x81 or above begins a
-// two-byte character).
+// The number of characters of a text, walked as text/text.h says (a
+// GB18030 four-byte character, an emoji say, counts one).
 int character_count(std::string_view text);
 
 }  // namespace vennorick

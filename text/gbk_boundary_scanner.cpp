@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/text.h"
+
 namespace vennorick {
 
 std::size_t GbkBoundaryScanner::raw_find(std::string_view needle, std::size_t from) const {
@@ -42,8 +44,9 @@ bool GbkBoundaryScanner::is_boundary(std::size_t pos) {
     }
     const std::size_t stop = pos - cursor_ < 8 ? pos : cursor_ + 8;
     while (cursor_ < stop) {
-      const std::size_t step = bytes[cursor_] >= 0x81 ? 2 : 1;
-      if (cursor_ + step > pos) return false;  // pos is a second byte
+      std::size_t step = 1;
+      if (bytes[cursor_] >= 0x81) step = four_byte_character_at(text_, cursor_) ? 4 : 2;
+      if (cursor_ + step > pos) return false;  // pos is inside a character
       cursor_ += step;
     }
   }

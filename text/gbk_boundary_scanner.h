@@ -1,7 +1,11 @@
 #pragma once
-// GbkBoundaryScanner: finds literal byte strings in a GBK text, accepting a
-// match only where it starts on a character boundary (a byte of 0x81 or
-// above starts a two-byte character, the next byte belongs to it).
+// GbkBoundaryScanner: finds literal byte strings in a text (GB18030, see
+// text/text.h), accepting a match only where it starts on a character
+// boundary: a GB18030 four-byte sequence is one character, any other byte
+// of 0x81 or above starts a two-byte character and the next byte belongs to
+// it. So a marker "0" never matches the digit bytes inside a four-byte
+// character, nor a marker the back half of one four-byte character and the
+// front half of the next.
 //
 // Whether a position is a boundary depends on every byte in front of it, so
 // the scanner keeps a cursor on the last boundary it reached and only ever

@@ -6,6 +6,8 @@
 
 #include <iconv.h>
 
+#include "text/text.h"
+
 namespace vennorick {
 
 namespace {
@@ -73,24 +75,27 @@ class Descriptor {
   bool owned_ = false;
 };
 
-// How many input bytes one "?" replaces at an input position iconv refused.
-using SkipRule = std::size_t (*)(std::string_view rest);
+// How many input bytes one "?" replaces at an input position iconv refused
+// (cut_off: iconv found a sequence cut off by the end of the input).
+using SkipRule = std::size_t (*)(std::string_view rest, bool cut_off);
 
-std::size_t skip_utf8(std::string_view rest) {
+std::size_t skip_utf8(std::string_view rest, bool) {
   const int length = utf8_sequence_length(rest);
   return static_cast<std::size_t>(length > 0 ? length : -length);
 }
 
-std::size_t skip_gbk(std::string_view rest) {
-  // A well-formed pair that names no character goes as a whole; otherwise
-  // only the first byte, so an ASCII byte behind a stray lead byte survives.
+std::size_t skip_gb18030(std::string_view rest, bool) {
+  // A well-formed pair or four-byte sequence that names no character goes
+  // as a whole; otherwise only the first byte, so an ASCII byte behind a
+  // stray lead byte (a digit of a cut-off four-byte sequence too) survives.
   const auto lead = static_cast<unsigned char>(rest[0]);
   if (lead < 0x81 || lead > 0xFE || rest.size() < 2) return 1;
+  if (four_byte_character_at(rest, 0)) return 4;
   const auto second = static_cast<unsigned char>(rest[1]);
   return second >= 0x40 && second <= 0xFE && second != 0x7F ? 2 : 1;
 }
 
-std::size_t skip_one(std::string_view) { return 1; }
+std::size_t skip_one(std::string_view rest, bool cut_off) { return cut_off ? rest.size() : 1; }
 
 void run(iconv_t cd, std::string_view input, std::string& out, SkipRule skip, std::size_t growth) {
   out.clear();
@@ -114,7 +119,7 @@ void run(iconv_t cd, std::string_view input, std::string& out, SkipRule skip, st
     // Invalid or unconvertible (EILSEQ), or cut off at the end (EINVAL).
     if (used == out.size()) grow();
     out[used++] = '?';
-    const std::size_t n = error == EINVAL ? in_left : std::min(in_left, skip(std::string_view(in, in_left)));
+    const std::size_t n = std::min(in_left, skip(std::string_view(in, in_left), error == EINVAL));
     in += n;
     in_left -= n;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -171,7 +176,7 @@ int utf8_sequence_length(std::string_view bytes) {
 std::string convert_utf8_to_gbk(std::string_view utf8) {
   if (all_ascii(utf8)) return std::string(utf8);
   std::string out;
-  const Descriptor cd("CP936", "UTF-8");
+  const Descriptor cd("GB18030", "UTF-8");
   if (is_open(cd.get())) run(cd.get(), utf8, out, skip_utf8, 1);
   return out;
 }
@@ -179,8 +184,8 @@ std::string convert_utf8_to_gbk(std::string_view utf8) {
 std::string convert_gbk_to_utf8(std::string_view gbk) {
   if (all_ascii(gbk)) return std::string(gbk);
   std::string out;
-  const Descriptor cd("UTF-8", "CP936");
-  if (is_open(cd.get())) run(cd.get(), gbk, out, skip_gbk, 2);
+  const Descriptor cd("UTF-8", "GB18030");
+  if (is_open(cd.get())) run(cd.get(), gbk, out, skip_gb18030, 2);
   return out;
 }
 

@@ -19,17 +19,19 @@ namespace vennorick {
 // longest prefix that could have begun a valid sequence (at least 1).
 int utf8_sequence_length(std::string_view bytes);
 
-// UTF-8 to code page 936.
+// UTF-8 to GB18030 (iconv "GB18030"), which holds every Unicode character.
 std::string convert_utf8_to_gbk(std::string_view utf8);
 
-// Code page 936 to UTF-8. A well-formed pair (0x81-0xFE, then 0x40-0xFE
-// but 0x7F) that names no character becomes one "?"; any other byte that
-// starts no character (0xFF, a lead byte before a byte that cannot follow
-// it) becomes "?" on its own.
+// GB18030 to UTF-8. A well-formed pair (0x81-0xFE, then 0x40-0xFE but
+// 0x7F) or four-byte sequence (0x81-0xFE, 0x30-0x39, 0x81-0xFE, 0x30-0x39)
+// that names no character becomes one "?"; any other byte that starts no
+// character (0x80, 0xFF, a lead byte before bytes that cannot follow it or
+// at the end) becomes "?" on its own, and the byte after it is read anew.
 std::string convert_gbk_to_utf8(std::string_view gbk);
 
-// Any charset iconv knows to UTF-8; an invalid byte becomes "?". Returns
-// false when iconv does not know the charset.
+// Any charset iconv knows to UTF-8; an invalid byte becomes "?", a sequence
+// cut off at the end one "?". Returns false when iconv does not know the
+// charset.
 bool convert_to_utf8(std::string_view bytes, const std::string& charset, std::string& utf8);
 
 }  // namespace vennorick

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "text/gbk_boundary_scanner.h"
 #include "text/iconv_converter.h"
@@ -48,17 +49,60 @@ std::string_view trim(std::string_view s) {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
+// The euro sign: code page 936 has it as the single byte 0x80, GB18030 as
+// 0xA2E3 (where 0x80 is no character).
+constexpr std::string_view kCp936Euro = "\x80";
+constexpr std::string_view kGb18030Euro = "\xA2\xE3";
+
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+// The charset names that mean code page 936 or GB18030 (the labels browsers
+// read with one GBK/gb18030 decoder, and iconv's names for code page 936):
+// decode_bytes reads them all as GB18030 with 0x80 as the euro sign.
+bool names_gbk_or_gb18030(std::string_view name) {
+  static constexpr std::string_view names[] = {"gbk",     "gb2312",      "gb_2312",         "gb_2312-80", "csgb2312",
+                                               "chinese", "iso-ir-58",   "csiso58gb231280", "x-gbk",      "cp936",
+                                               "ms936",   "windows-936", "gb18030"};
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// Replaces every occurrence of from (a whole character) that starts on a
+// character boundary by to, copying the rest as it is.
+std::string replace_character(std::string_view text, std::string_view from, std::string_view to) {
+  std::size_t hit = text.find(from);
+  if (hit == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t copied = 0;  // text in front of it is in out
+  std::size_t i = 0;       // a character boundary, only ever moved forward
+  while (hit != std::string_view::npos) {
+    while (i < hit) i += character_length(text, i);
+    if (i == hit) {
+      out.append(text.substr(copied, hit - copied));
+      out.append(to);
+      i = copied = hit + from.size();
+    }
+    // A match that starts in front of i would start inside a character.
+    hit = text.find(from, i);
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 // True for the characters ECMAScript encodeURI leaves as they are.
@@ -121,19 +165,29 @@ int leading_hex_pair(std::string_view first, std::string_view second) {
   return high * 16 + hex_value(second[0]);
 }
 
-// The GBK form of one UTF-16 code unit ("" for 0, "?" when GBK lacks it).
-Text gbk_of_code_unit(std::uint32_t unit) {
-  if (unit == 0) return Text();
-  if (unit < 0x80) return Text(1, static_cast<char>(unit));
-  if (unit >= 0xD800 && unit <= 0xDFFF) return Text("?");
+bool is_high_surrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The text form of one code point ("" for 0, "?" for a surrogate half).
+Text text_of_code_point(std::uint32_t cp) {
+  if (cp == 0) return Text();
+  if (cp < 0x80) return Text(1, static_cast<char>(cp));
+  if (cp >= 0xD800 && cp <= 0xDFFF) return Text("?");
   std::string utf8;
-  append_utf8(utf8, unit);
+  append_utf8(utf8, cp);
   return convert_utf8_to_gbk(utf8);
 }
 
 }  // namespace
 
 std::string utf8_from_gbk(std::string_view gbk) { return convert_gbk_to_utf8(gbk); }
+
+Text text_from_cp936(std::string_view bytes) {
+  if (std::memchr(bytes.data(), 0x80, bytes.size()) == nullptr) return Text(bytes);
+  return replace_character(bytes, kCp936Euro, kGb18030Euro);
+}
+
+std::string cp936_from_text(std::string_view text) { return replace_character(text, kGb18030Euro, kCp936Euro); }
 
 Text gbk_from_utf8(std::string_view utf8) { return convert_utf8_to_gbk(utf8); }
 
@@ -155,6 +209,9 @@ Text decode_bytes(std::string_view body, std::string_view charset) {
   std::string utf8;
   if (name == "utf-8" || name == "utf8") {
     utf8.assign(body);
+  } else if (names_gbk_or_gb18030(name)) {
+    // As browsers read them: GB18030, and 0x80 is the euro sign of code page 936.
+    utf8 = convert_gbk_to_utf8(text_from_cp936(body));
   } else if (!convert_to_utf8(body, name, utf8)) {
     return Text();  // a charset nobody knows: nothing can be read
   }
@@ -199,14 +256,12 @@ Text url_decode(std::string_view text, bool utf8) {
     if (!decode_uri_component(utf8_from_gbk(text), decoded)) return Text();
     return without_zero_bytes(gbk_from_utf8(decoded));
   }
-  // Walked by GBK characters, so a "%" that is the second byte of a
-  // two-byte character is no escape. A "%" takes the two characters after
-  // it whatever they are, their value read from their leading hexadecimal
+  // Walked by characters, so a "%" that is the second byte of a two-byte
+  // character is no escape. A "%" takes the two characters after it
+  // whatever they are, their value read from their leading hexadecimal
   // digits ("%4z" is 4, "%zz" is 0). A "%" with fewer than two characters
   // behind it has nothing to read and stays as it stands, with what follows.
-  const auto width_at = [text](std::size_t at) -> std::size_t {
-    return static_cast<unsigned char>(text[at]) >= 0x81 && at + 1 < text.size() ? 2 : 1;
-  };
+  const auto width_at = [text](std::size_t at) { return character_length(text, at); };
   std::string bytes;
   bytes.reserve(text.size());
   std::size_t i = 0;
@@ -236,6 +291,7 @@ void unescape_unicode(Text& text) {
   if (at == GbkBoundaryScanner::npos) return;
   const std::string_view source = text;
   Text out(source.substr(0, at));
+  std::uint32_t high = 0;  // a high surrogate whose escape ended its piece
   while (at != GbkBoundaryScanner::npos) {
     const std::size_t begin = at + kEscape.size();
     at = scanner.find(kEscape, begin);
@@ -245,13 +301,27 @@ void unescape_unicode(Text& text) {
     std::string_view chars[4] = {"0", "0", "0", "0"};
     for (auto& c : chars) {
       if (piece.empty()) break;
-      const std::size_t length = static_cast<unsigned char>(piece[0]) >= 0x81 && piece.size() >= 2 ? 2 : 1;
+      const std::size_t length = character_length(piece, 0);
       c = piece.substr(0, length);
       piece.remove_prefix(length);
     }
     const auto unit =
         static_cast<std::uint32_t>(leading_hex_pair(chars[0], chars[1]) * 256 + leading_hex_pair(chars[2], chars[3]));
-    out += gbk_of_code_unit(unit);
+    if (high != 0) {
+      const std::uint32_t first = high;
+      high = 0;
+      if (is_low_surrogate(unit)) {  // "\ud83d\ude00": one character
+        out += text_of_code_point(0x10000 + ((first - 0xD800) << 10) + (unit - 0xDC00));
+        out += piece;
+        continue;
+      }
+      out += '?';  // a high surrogate alone
+    }
+    if (is_high_surrogate(unit) && piece.empty() && at != GbkBoundaryScanner::npos) {
+      high = unit;  // its low half may be the next escape
+      continue;
+    }
+    out += text_of_code_point(unit);
     out += piece;
   }
   text = std::move(out);

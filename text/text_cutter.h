@@ -1,9 +1,12 @@
 #pragma once
-// TextCutter: stateless, GBK-aware cutting of texts at literal markers.
+// TextCutter: stateless cutting of texts at literal markers, aware of
+// GB18030's characters.
 //
-// A byte of 0x81 or above begins a two-byte character; a match is only ever
+// A GB18030 four-byte sequence is one character, any other byte of 0x81 or
+// above begins a two-byte character (text/text.h); a match is only ever
 // accepted on a character boundary, so a marker is never found inside a
-// Chinese character. Positions are 1-based; -1 means nothing was found.
+// Chinese character or an emoji. Positions are 1-based; -1 means nothing was
+// found.
 // Safe to call from any number of threads at once. For a given marker every
 // operation takes time linear in the text, however many matches there are:
 // byte searches find the candidates and a boundary cursor that only moves

@@ -63,7 +63,10 @@ TEST(SeedFile, LinesEncodingsAndLongSeeds) {
        {"a", "b"}},
       {"not UTF-8 is GBK", gbk_phone + "\nabc\n", {"手机", "abc"}},
       {"zero byte ends the text", std::string("a\nb\0c\nd\n", 8), {"a", "b"}},
-      {"UTF-16 LE", utf16(u"手机\r\n壳\r\n\r\n手机\U0001F600x", true), {"手机", "壳", "手机?x"}},
+      {"UTF-16 LE", utf16(u"手机\r\n壳\r\n\r\n手机\U0001F600x", true), {"手机", "壳", "手机😀x"}},
+      // Code page 936's euro sign 0x80, and GB18030's four-byte characters.
+      {"GBK euro sign", "\x80\x35\n" + gbk_phone + "\n", {"€5", "手机"}},  // 0x35: "5"
+      {"GB18030", "\x94\x39\xFC\x36\nh\x81\x30\x8B\x32rbuch\n", {"😀", "hörbuch"}},
       {"UTF-16 BE", utf16(u"连衣裙\n夏", false), {"连衣裙", "夏"}},
       {"UTF-16 zero ends the text", utf16(std::u16string(u"a\nb\0c\n", 6), true), {"a", "b"}},
       {"UTF-16 lone surrogate",
@@ -111,7 +114,7 @@ TEST(SeedFile, CharactersCutBetweenPiecesStayWhole) {
   text += u"\U0001F600\u8FDE\n";
   input = read_seed_file(scratch.write("utf16.txt", utf16(text, true)));
   ASSERT_FALSE(input.seeds.empty());
-  EXPECT_EQ(input.seeds.back(), gbk("?连"));
+  EXPECT_EQ(input.seeds.back(), gbk("😀连"));
   EXPECT_EQ(input.seeds.front(), "0");
 }
 

@@ -147,14 +147,14 @@ TEST(JsonExtraction, GivenCharactersAreRemovedAndTheLimitHolds) {
   EXPECT_EQ(out.back(), "s6");
 }
 
-// Through a source's rule: GBK out, "?" for what GBK lacks, one line each.
+// Through a source's rule: text out (GB18030: an emoji kept), one line each.
 TEST(JsonExtraction, ASourceRuleGivesGbkSingleLineSuggestions) {
   const SuggestionSource* bing = source_by_name("bing-as");
   ASSERT_NE(bing, nullptr);
   const std::string answer =
       R"({"s":[{"q":"\ue000手机\ue001 壳"},{"q":"a\u000ab"},{"q":"😀 x"},{"q":"  "},{"q":"\u00e9t\u00e9"}]})";
   ASSERT_TRUE(answer_usable(*bing, answer));
-  const std::vector<Text> expected = {gbk("手机 壳"), gbk("a b"), gbk("? x"), gbk("été")};
+  const std::vector<Text> expected = {gbk("手机 壳"), gbk("a b"), gbk("😀 x"), gbk("été")};
   EXPECT_EQ(suggestions_from_answer(*bing, answer), expected);
   EXPECT_FALSE(answer_usable(*bing, R"({"s":[{"q":"x"})"));
 }

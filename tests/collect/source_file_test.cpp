@@ -253,7 +253,7 @@ TEST_F(SourceFile, EveryKindOfStringKeepsItsCharacters) {
       << error;
   const SuggestionSource& baidu = source_row(1);
   EXPECT_EQ(baidu.label, "百度 \"x\" \\d 、。");
-  EXPECT_EQ(baidu.validity_marker, gbk("窗口\"A") + "?");
+  EXPECT_EQ(baidu.validity_marker, gbk("窗口\"A😀"));
   EXPECT_EQ(baidu.rule.item_start, gbk("《''\\"));
   EXPECT_EQ(baidu.rule.item_end, gbk("》"));
   EXPECT_EQ(source_row(2).label, "搜狗 移动");

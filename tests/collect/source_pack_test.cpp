@@ -44,7 +44,7 @@ TEST(SourcePack, EveryPackServiceIsAskedTheWayItExpectsAndRead) {
   const Text kw_utf8 = url_encode(gbk(seed), true);
   const Text kw_gbk = url_encode(gbk(seed), false);
   // Suggestions with what a marker cut gets wrong: quotes, a backslash, a
-  // slash escaped, a character outside the BMP (no GBK form: "?").
+  // slash escaped, a character outside the BMP (kept: GB18030 holds it).
   services.set_suggester([](int row, const std::string& s, int) {
     std::vector<std::string> offer = SuggestionFixture::default_suggestions(row, s);
     if (row != 29) offer.push_back("\\\"q\\\" a\\\\b 1/2");  // JSON text: "q" a\b 1/2

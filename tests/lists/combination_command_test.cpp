@@ -93,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Example{"box_3_empty_ignores_box_4", {"p", "x", "", "z"}, "", "px\r\n"},
                       Example{"final_line_break", {"p\r\n", "x\r\ny\r\n"}, "", "px\r\npy\r\n"},
                       Example{"blank_line_in_the_middle", {"p\r\n\r\nq", "x"}, "+", "p+x\r\n+x\r\nq+x\r\n"},
-                      Example{"gbk_segments", {"\xD6\xD0", "\xCE\xC4"}, "", "\xD6\xD0\xCE\xC4\r\n"}),
+                      Example{"gbk_segments", {"\xD6\xD0", "\xCE\xC4"}, "", "\xD6\xD0\xCE\xC4\r\n"},
+                      // GBK's bytes, the euro sign as 0x80, an emoji in its GB18030 four bytes.
+                      Example{"beyond_gbk",
+                              {"\xD6\xD0\r\n\xA2\xE3", "\x94\x39\xFC\x36"},
+                              "\xA2\xE3",
+                              "\xD6\xD0\x80\x94\x39\xFC\x36\r\n\x80\x80\x94\x39\xFC\x36\r\n"}),
     [](const ::testing::TestParamInfo<Example>& info) { return std::string(info.param.name); });
 
 TEST_F(CombinationTest, ButtonShowsProgressWhileDisabled) {

@@ -68,8 +68,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {"abc", gbk_zhong_wen},
                  {"abc", gbk_zhong_wen}},
         FileCase{"bom_on_ascii_is_not_kept", utf8_bom + "abc", {"abc"}, {"abc"}},
-        // A character GBK cannot hold becomes "?" (an emoji here).
-        FileCase{"utf8_outside_gbk", "\xF0\x9F\x98\x80x\n", {"?x"}, {"?x"}},
+        // A character GBK lacks is kept, in GB18030's four bytes (an emoji here).
+        FileCase{"utf8_outside_gbk", "\xF0\x9F\x98\x80x\n", {"\x94\x39\xFC\x36x"}, {"\x94\x39\xFC\x36x"}},
+        // A GBK file's 0x80 is code page 936's euro sign, held as GB18030's;
+        // a GB18030 file's four-byte characters are read as they are.
+        FileCase{"gbk_euro",
+                 "\x80"
+                 "5\r\n\x81\x80\r\n",
+                 {"\xA2\xE3"
+                  "5",
+                  "\x81\x80"},
+                 {"\xA2\xE3"
+                  "5",
+                  "\x81\x80"}},
+        FileCase{"gb18030",
+                 "\x94\x39\xFC\x36\r\nh\x81\x30\x8B\x32rbuch\r\n",
+                 {"\x94\x39\xFC\x36", "h\x81\x30\x8B\x32rbuch"},
+                 {"\x94\x39\xFC\x36", "h\x81\x30\x8B\x32rbuch"}},
         // One byte that is not UTF-8 makes the whole file GBK, read as it is.
         FileCase{"utf8_then_gbk_is_gbk",
                  utf8_zhong_wen + "\n" + gbk_ni_hao,

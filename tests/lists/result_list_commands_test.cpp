@@ -46,6 +46,19 @@ TEST_F(ResultListTest, ExportWritesColumnOneOfEveryRowByteForByte) {
   EXPECT_EQ(folder.entries(), Names{"out.txt"});
 }
 
+// The file stays GBK: every GBK character as GBK writes it, the euro sign
+// as code page 936's 0x80, a character GBK lacks in its GB18030 four bytes
+// (read back whole by the seed import).
+TEST_F(ResultListTest, ExportKeepsEveryCharacterInAGbkFile) {
+  add_result(gbk("手机\xF0\x9F\x98\x80"));
+  add_result(gbk("hörbuch €5"));
+  const std::string path = folder.file("out.txt");
+  export_to(path);
+  EXPECT_EQ(test::read_bytes(path),
+            "\xCA\xD6\xBB\xFA\x94\x39\xFC\x36\r\nh\x81\x30\x8B\x32rbuch \x80"
+            "5\r\n");
+}
+
 TEST_F(ResultListTest, ExportTwiceLeavesOnlyTheSecond) {
   const std::string path = folder.file("out.txt");
   add_result("a");

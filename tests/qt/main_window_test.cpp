@@ -581,6 +581,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.text(Control::编辑框7), gbk("红\r\n蓝"));
     shown.find<QLineEdit>("编辑框_分隔符")->setText(q("—"));
     QCOMPARE(w.text(Control::编辑框_分隔符), gbk("—"));
+    shown.find<QLineEdit>("编辑框_分隔符")->setText(q("€😀ö"));  // beyond GBK: GB18030 holds them
+    QCOMPARE(w.text(Control::编辑框_分隔符), gbk("€😀ö"));
     w.set_text(Control::标签_新版本, gbk("官方的新版本：V2.0"));
     QCOMPARE(shown.find<QLabel>("标签_新版本")->text(), q("官方的新版本：V2.0"));
     w.set_text(Control::按钮_开始搜索, gbk("搜索中 3/10 · 25"));

@@ -2,6 +2,9 @@
 // A deliberately plain cutter for comparison in tests and fuzz targets: it
 // tries every position and decides each boundary by walking from the first
 // byte, the slow and obviously right way. Quadratic; only for small inputs.
+// Characters as GB18030 has them: lead, digit, lead, digit (a lead being
+// 0x81 to 0xFE) is one character; any other byte of 0x81 or above takes the
+// next byte with it.
 
 #include <string>
 #include <string_view>
@@ -9,9 +12,20 @@
 
 namespace vennorick::reference {
 
+inline std::size_t character_bytes(std::string_view text, std::size_t i) {
+  const auto lead = [text](std::size_t k) {
+    return k < text.size() && static_cast<unsigned char>(text[k]) >= 0x81 &&
+           static_cast<unsigned char>(text[k]) <= 0xFE;
+  };
+  const auto digit = [text](std::size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+  if (static_cast<unsigned char>(text[i]) < 0x81) return 1;
+  if (lead(i) && digit(i + 1) && lead(i + 2) && digit(i + 3)) return 4;
+  return 2;
+}
+
 inline bool on_boundary(std::string_view text, std::size_t pos) {
   std::size_t i = 0;
-  while (i < pos) i += static_cast<unsigned char>(text[i]) >= 0x81 ? 2 : 1;
+  while (i < pos) i += character_bytes(text, i);
   return i == pos;
 }
 
@@ -38,7 +52,7 @@ inline std::string cut_after_last(std::string_view text, std::string_view marker
   std::size_t i = 0;
   while (i < text.size()) {
     if (text.substr(i, marker.size()) == marker) last = static_cast<long long>(i);
-    i += static_cast<unsigned char>(text[i]) >= 0x81 ? 2 : 1;
+    i += character_bytes(text, i);
   }
   if (last == -1) return std::string();
   return std::string(text.substr(static_cast<std::size_t>(last) + marker.size()));
