@@ -127,19 +127,6 @@ std::vector<ProxyStats> ProxyRotation::stats() const {
 
 namespace {
 
-void add_counts(AttemptCounts& into, const AttemptCounts& one) {
-  into.requests += one.requests;
-  into.answered += one.answered;
-  into.no_connection += one.no_connection;
-  into.timed_out += one.timed_out;
-  into.too_large += one.too_large;
-  into.other_failures += one.other_failures;
-  into.http_errors += one.http_errors;
-  into.blocked += one.blocked;
-  into.usable += one.usable;
-  if (one.answered > 0) into.last_status = one.last_status;
-}
-
 }  // namespace
 
 Text fetch_through_proxies(ProxyRotation& proxies, const SuggestionSource& source, const Text& kw_utf8,
@@ -159,6 +146,7 @@ Text fetch_through_proxies(ProxyRotation& proxies, const SuggestionSource& sourc
       if (counts) {
         ++counts->requests;
         ++counts->no_connection;
+        ++counts->no_proxy_left;
       }
       return answer;
     }
@@ -175,7 +163,7 @@ Text fetch_through_proxies(ProxyRotation& proxies, const SuggestionSource& sourc
       continue;
     }
     proxies.report(turn, ProxyRotation::Result::passed);
-    if (counts) add_counts(*counts, one);
+    if (counts) counts->add(one);
     ++made;
     answer = std::move(got);
     if (answer_usable(source, answer)) break;

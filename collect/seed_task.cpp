@@ -63,19 +63,6 @@ int record_suggestions(const TaskContext& context, const std::vector<Text>& batc
 namespace {
 
 // The counts of one attempt added to a visit's.
-void add_counts(AttemptCounts& to, const AttemptCounts& from) {
-  to.requests += from.requests;
-  to.answered += from.answered;
-  to.no_connection += from.no_connection;
-  to.timed_out += from.timed_out;
-  to.too_large += from.too_large;
-  to.other_failures += from.other_failures;
-  to.http_errors += from.http_errors;
-  to.blocked += from.blocked;
-  to.usable += from.usable;
-  if (from.answered > 0) to.last_status = from.last_status;
-}
-
 // What an attempt's answer says to the host gate: blocked, 429 and 503
 // pause the host, for the answer's Retry-After when it gives one.
 HostAnswer host_answer(const AttemptCounts& attempt, const HttpRequest& request) {
@@ -168,9 +155,11 @@ Visit KeywordAsker::visit(int index, HostGate::Clock::time_point& ready_at) {
     AttemptCounts counts;
     // Through the run's proxies in turn, when it has any.
     answer = fetch_through_proxies(control.proxies, source, kw_utf8_, kw_gbk_, request_, &control.cut, &counts, 1);
-    add_counts(visit.attempts, counts);
+    visit.attempts.add(counts);
     verdict = gate.answered(index, ticket, host_answer(counts, request_));
     if (verdict != HostGate::Verdict::go_on || cut(context_)) break;
+    // No proxy to send a second attempt through either.
+    if (counts.no_proxy_left > 0) break;
     if (counts.usable > 0 || (counts.blocked > 0 && answer_usable(source, answer))) break;
   }
   gate.leave(ticket);

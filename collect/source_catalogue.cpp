@@ -188,6 +188,20 @@ bool exchange_blocked(const SuggestionSource& source, const HttpOutcome& outcome
   return outcome.failure == HttpFailure::none && contains_any(body, source.blocked_bodies);
 }
 
+void AttemptCounts::add(const AttemptCounts& other) {
+  requests += other.requests;
+  answered += other.answered;
+  no_connection += other.no_connection;
+  timed_out += other.timed_out;
+  too_large += other.too_large;
+  other_failures += other.other_failures;
+  http_errors += other.http_errors;
+  blocked += other.blocked;
+  usable += other.usable;
+  no_proxy_left += other.no_proxy_left;
+  if (other.answered > 0) last_status = other.last_status;
+}
+
 void AttemptCounts::count(const HttpOutcome& outcome) {
   ++requests;
   switch (outcome.failure) {

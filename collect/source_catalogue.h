@@ -203,9 +203,12 @@ struct AttemptCounts {
   int http_errors = 0;  // status 400 or above, not blocked
   int blocked = 0;
   int usable = 0;  // the last answer could be used (answer_usable) and was not blocked
+  int no_proxy_left = 0;  // not sent: every proxy of the run was set aside (counted as no connection)
   long last_status = 0;
 
   void count(const HttpOutcome& outcome);
+  // Adds another attempt's counts; the last status is the later answer's.
+  void add(const AttemptCounts& other);
 };
 
 // Asks the service for the seed's suggestions with request: at most two

@@ -148,6 +148,8 @@ void CollectionWindowTest::stopLetsRunningSeedsFinish() {
   p.services.set_mode(0, test::ServiceMode::late);
   p.services.set_delay(std::chrono::milliseconds(200));
   p.add_seeds(100);
+  // Every worker at the one host at once: no per-host limit in the way.
+  p.window.session().limits.per_host = 30;
   QPushButton* start = p.button(Control::按钮_开始搜索);
   QTest::mouseClick(start, Qt::LeftButton);
   QVERIFY(serve_until([&] { return p.services.in_flight() >= 30; }));

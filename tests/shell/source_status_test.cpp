@@ -257,6 +257,8 @@ struct Program {
       shown.emplace_back(sources, running);
     });
     window.set_events(controller.get());
+    // A captcha counts as blocked without pausing its host for a minute.
+    window.session().limits.pauses_until_blocked = 0;
     if (!window.create()) ADD_FAILURE() << "start-up failed";
   }
   ~Program() {
