@@ -3,7 +3,9 @@
 // question before a save replaces a file, and a file dialog that stays out
 // of the kernel's pseudo file systems.
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <functional>
 #include <vector>
@@ -247,6 +249,11 @@ class DialogsWindowTest : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     const QString home = QStringLiteral("/home/someone");
+    // A fresh chroot or container may have no sysfs at /sys.
+    struct statfs sys {};
+    if (folder.startsWith(QStringLiteral("/sys")) && (::statfs("/sys", &sys) != 0 || sys.f_type != SYSFS_MAGIC)) {
+      QSKIP("/sys is not mounted as sysfs here");
+    }
     if (!folder.isEmpty()) QCOMPARE(on_pseudo_file_system(folder), pseudo);
     QCOMPARE(file_dialog_start_folder(folder, home), kept ? QDir(folder).absolutePath() : home);
   }
