@@ -40,9 +40,9 @@
 #include "net/http_request.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
+#include "tests/support/session_lists.h"
 #include "tests/support/suggestion_fixture.h"
 #include "text/text_codec.h"
-#include "tests/support/session_lists.h"
 
 using namespace vennorick;
 
@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
     serve_until([&] { return controller.keyword_table() != nullptr; });
 
     for (int i = 0; i < seed_count; ++i) {
-      list_append_numbered(window.session(), ListId::超级列表框_关键字, {gbk("种子") + std::to_string(i) + gbk("号")}, true);
+      list_append_numbered(window.session(), ListId::超级列表框_关键字, {gbk("种子") + std::to_string(i) + gbk("号")},
+                           true);
     }
     window.findChild<QPushButton*>(object_name(Control::按钮_全选))->click();
     window.findChild<QSpinBox*>(QStringLiteral("数字框_挖掘深度"))->setValue(depth);

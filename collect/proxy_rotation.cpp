@@ -125,9 +125,7 @@ std::vector<ProxyStats> ProxyRotation::stats() const {
   return out;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Text fetch_through_proxies(ProxyRotation& proxies, const SuggestionSource& source, const Text& kw_utf8,
                            const Text& kw_gbk, HttpRequest& request, const std::atomic<bool>* abort,

@@ -202,7 +202,7 @@ struct AttemptCounts {
   // failed hop after a redirect to a captcha page).
   int http_errors = 0;  // status 400 or above, not blocked
   int blocked = 0;
-  int usable = 0;  // the last answer could be used (answer_usable) and was not blocked
+  int usable = 0;         // the last answer could be used (answer_usable) and was not blocked
   int no_proxy_left = 0;  // not sent: every proxy of the run was set aside (counted as no connection)
   long last_status = 0;
 

@@ -154,7 +154,8 @@ bool write_result_text_file(const std::vector<Text>& keywords, const Text& path,
   AtomicFileWriter out(path);
   BufferedWrites writes(out);
   bool written = out.is_open();
-  for (std::size_t i = 0; written && i < keywords.size(); ++i) written = writes.add(cp936_from_text(keywords[i])) && writes.add("\r\n");
+  for (std::size_t i = 0; written && i < keywords.size(); ++i)
+    written = writes.add(cp936_from_text(keywords[i])) && writes.add("\r\n");
   written = written && writes.flush();
   return commit(out, written, error);
 }

@@ -60,10 +60,8 @@ AppFeaturesPtr wire_features(MainController& controller) {
     Session& session = window.session();
     run_sink->set_deep(session.mining.deep());
     run_sink->begin_run(session.sources);
-    return CollectionInput{session.seeds,  session.sources,
-                           *keywords,      controller.result_list_lock(),
-                           *run_sink,      session.results.column(1),
-                           session.mining, session.limits};
+    return CollectionInput{session.seeds, session.sources,           *keywords,      controller.result_list_lock(),
+                           *run_sink,     session.results.column(1), session.mining, session.limits};
   });
   CollectionRun* collection = features->collection.get();
   controller.on_click(Control::按钮_开始搜索, [collection, &window] {

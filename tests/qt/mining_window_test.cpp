@@ -504,7 +504,8 @@ void MiningWindowTest::levelColumnOnlyAboveDepthOne() {
 void MiningWindowTest::exportsCsvAndXlsx() {
   Program p;
   list_append_numbered(p.window.session(), results, {gbk("手机壳 苹果"), gbk("百度"), gbk("手机壳"), "1"}, false);
-  list_append_numbered(p.window.session(), results, {"=HYPERLINK(\"http://x\",\"y\")", gbk("搜狗"), gbk("手机壳"), "2"}, false);
+  list_append_numbered(p.window.session(), results, {"=HYPERLINK(\"http://x\",\"y\")", gbk("搜狗"), gbk("手机壳"), "2"},
+                       false);
   list_append_numbered(p.window.session(), results, {gbk("壳,套"), gbk("苏宁易购"), "-s", "2"}, false);
 
   const std::string csv = p.file("结果.csv");

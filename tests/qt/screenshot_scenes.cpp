@@ -24,8 +24,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -38,8 +38,8 @@
 #include "app/source_status_page.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
-#include "tests/support/suggestion_fixture.h"
 #include "tests/support/session_lists.h"
+#include "tests/support/suggestion_fixture.h"
 #include "text/text_codec.h"
 
 using namespace vennorick;

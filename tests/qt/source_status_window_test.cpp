@@ -109,7 +109,9 @@ struct Program {
   bool ready() {
     return serve_until([&] { return controller.keyword_table() != nullptr; });
   }
-  void add_seed(const char* seed) { list_append_numbered(window.session(), ListId::超级列表框_关键字, {gbk(seed)}, true); }
+  void add_seed(const char* seed) {
+    list_append_numbered(window.session(), ListId::超级列表框_关键字, {gbk(seed)}, true);
+  }
   // Clicks 开始搜索 and serves the window until the run has ended.
   bool run() {
     QPushButton* start = button("按钮_开始搜索");
