@@ -12,9 +12,11 @@
 #include "collect/collection_run.h"
 #include "concurrency/threads.h"
 #include "net/http_request.h"
+#include "shell/window_run_sink.h"
 #include "tests/support/memory_window.h"
 #include "tests/support/suggestion_fixture.h"
 #include "tests/support/temp_keyword_store.h"
+#include "text/text_codec.h"
 
 using namespace vennorick;
 
@@ -42,9 +44,11 @@ int main(int argc, char** argv) {
   for (const std::string& seed : seeds) window.list_append_numbered(ListId::超级列表框_关键字, {gbk(seed)}, true);
   for (int row = 1; row <= source_count; ++row) window.set_checked(source_box(row), true);
 
+  WindowRunSink sink(window);
+  const CollectionInput input{window.session().seeds, window.session().sources, store.table(), lock, sink, {}, {}};
   RunControl control;
   const auto began = std::chrono::steady_clock::now();
-  run_collection(CollectionContext{window, store.table(), lock}, control);
+  run_collection(input, control);
   const double run = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   const int run_requests = services.total_requests();
   const int rows = window.list_row_count(ListId::超级列表框_长尾关键字);

@@ -1,8 +1,11 @@
 #pragma once
-// The window port: every control operation the core performs on the main
-// window. The Qt main window implements it (each call runs on the GUI thread
-// and has taken effect before it returns, from whatever thread it is made);
-// MemoryWindow implements it in memory for tests and the command line.
+// The window port: what only a window can do for the core: its controls,
+// dialogs, messages, tips, caption, timer, the lists' selections, and the
+// hand-over of calls to its thread. The lists themselves are the session's
+// (session().seeds, session().results), changed on the window's thread.
+// The Qt main window implements it (each call runs on the GUI thread and has
+// taken effect before it returns, from whatever thread it is made, except
+// post, which never waits); MemoryWindow implements it in memory for tests.
 //
 // Controls are named by their form names. All texts are GBK. Row and column
 // indexes are 0-based.
