@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
   const char* seeds[] = {"连衣裙", "手机壳", "运动鞋", "蓝牙耳机"};
   for (const char* seed : seeds) list_append_numbered(window.session(), ListId::超级列表框_关键字, {gbk(seed)}, true);
   if (scene == QLatin1String("sources")) {
+    // The blocked source shows as blocked at once, without its host's
+    // minute of pause.
+    window.session().limits.pauses_until_blocked = 0;
     for (int row : {2, 3, 14, 15}) window.set_checked(source_box(row), true);
     SourceStatusPage* page = window.source_status_page();
     for (int order : {23, 25, 30, 34, 35, 42}) page->source_box(order)->setChecked(true);
