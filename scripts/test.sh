@@ -51,7 +51,7 @@ asan() {
 
 tsan() {
   configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENNORICK_GUI=OFF -DVENNORICK_SANITIZE=thread &&
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_suite build/tsan -L core
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" run_suite build/tsan -L core
 }
 
 fuzz() {

@@ -145,9 +145,9 @@ class ProxyRun : public ::testing::Test {
 
 TEST_F(ProxyRun, RequestsTakeTheRunsProxiesInTurn) {
   REQUIRE_TINYPROXY();
-  LoopbackServer service(suggest);
   START_TINYPROXY(alpha, "alpha");
   START_TINYPROXY(beta, "beta", "user", "s3cret");
+  LoopbackServer service(suggest);  // ends before the proxies
 
   // One worker: the requests go out one after another.
   const RunTotals totals = run(service, {alpha.address(), beta.address_with_login()}, 6, 1);
@@ -173,8 +173,8 @@ TEST_F(ProxyRun, RequestsTakeTheRunsProxiesInTurn) {
 
 TEST_F(ProxyRun, ADeadProxyIsSetAsideAndEveryAnswerComesThroughTheLiveOne) {
   REQUIRE_TINYPROXY();
-  LoopbackServer service(suggest);
   START_TINYPROXY(alpha, "alpha");
+  LoopbackServer service(suggest);  // ends before the proxy
   const std::string dead = "http://user:gone@127.0.0.1:" + std::to_string(closed_port());
 
   constexpr int seeds = 20;

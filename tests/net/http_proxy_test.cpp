@@ -116,9 +116,9 @@ class FullListener {
 
 TEST(HttpProxy, AnHttpProxyCarriesTheRequestAndTheObjectChangesProxiesBetweenRequests) {
   REQUIRE_TINYPROXY();
-  LoopbackServer service(reply_with(200, "answer"));
   START_TINYPROXY(alpha, "alpha");
   START_TINYPROXY(beta, "beta");
+  LoopbackServer service(reply_with(200, "answer"));  // ends before the proxies
 
   HttpRequest request;
   const std::string url = service.base_url() + "/su?wd=1";
@@ -141,9 +141,9 @@ TEST(HttpProxy, AnHttpProxyCarriesTheRequestAndTheObjectChangesProxiesBetweenReq
 
 TEST(HttpProxy, TheEnvironmentsProxyVariablesAreNotFollowed) {
   REQUIRE_TINYPROXY();
-  LoopbackServer service(reply_with(200, "answer"));
   START_TINYPROXY(alpha, "alpha");
   START_TINYPROXY(beta, "beta");
+  LoopbackServer service(reply_with(200, "answer"));  // ends before the proxies
   // no_proxy would send a request for 127.0.0.1 around the proxy; http_proxy
   // would send a direct one through another.
   const ScopedEnv no_proxy("no_proxy", "127.0.0.1,localhost");
@@ -162,9 +162,12 @@ TEST(HttpProxy, TheEnvironmentsProxyVariablesAreNotFollowed) {
 
 TEST(HttpProxy, AProxyLoginIsSentAndAMissingOneIsTheProxysFailure) {
   REQUIRE_TINYPROXY();
+  // The services are made after the proxy and so end before it: their
+  // threads are joined before the proxy's folder is removed, and no file
+  // descriptor number they used is reused meanwhile.
+  START_TINYPROXY(proxy, "gamma", "user", "s3cret");
   LoopbackServer service(reply_with(200, "answer"));
   LoopbackServer tls_service(reply_with(200, "secret answer"), test::LoopbackTls::self_signed);
-  START_TINYPROXY(proxy, "gamma", "user", "s3cret");
 
   HttpRequest request;
   request.ignore_certificate_errors(true);
@@ -222,8 +225,8 @@ TEST(HttpProxy, ASocks5ProxyCarriesTheRequestWithItsLogin) {
 
 TEST(HttpProxy, AFailureSaysWhetherItWasTheProxysOrTheServicesBehindIt) {
   REQUIRE_TINYPROXY();
-  LoopbackServer service(reply_with(200, "answer"));
   START_TINYPROXY(tiny, "alpha");
+  LoopbackServer service(reply_with(200, "answer"));  // ends before the proxy
   Socks5Server socks;
   Socks5Server locked("user", "pw");
   FullListener full;
