@@ -16,19 +16,6 @@ const Text& cell(const std::vector<Text>& cells, std::size_t i) {
 }
 }  // namespace
 
-std::string csv_field(std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
-  std::string out;
-  out.reserve(field.size() + 2);
-  out += '"';
-  for (char c : field) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 std::string json_string(std::string_view field) {
   std::string out;
   out.reserve(field.size() + 2);

@@ -17,11 +17,6 @@
 
 namespace vennorick::cli {
 
-// A field quoted when it holds a comma, a double quote, CR or LF, with every
-// double quote doubled. Works on the text's bytes: no byte of a character
-// after its first is any of these.
-std::string csv_field(std::string_view field);
-
 // field as a JSON string, quotes included. Works on the text's bytes,
 // character by character, so that the second byte of a character (which may
 // be "\\") is never escaped.

@@ -113,19 +113,6 @@ std::vector<std::string> result_table_header() {
   return header;
 }
 
-std::string csv_field(std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
-  std::string out;
-  out.reserve(field.size() + 2);
-  out += '"';
-  for (char c : field) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 bool write_result_csv(const ResultTable& table, ByteSink& out) {
   BufferedWrites writes(out);
   std::string line = "\xEF\xBB\xBF";

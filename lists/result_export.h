@@ -49,10 +49,6 @@ struct ResultTable {
 // 关键字, 层级), UTF-8.
 std::vector<std::string> result_table_header();
 
-// One CSV field: quoted when it holds a comma, a quote, CR or LF, with
-// quotes doubled (RFC 4180). Nothing else changes.
-std::string csv_field(std::string_view field);
-
 // The whole CSV file: byte-order mark, header, one row per list row, each
 // line ending in CRLF; cells converted to UTF-8 and made spreadsheet-safe.
 // False when the sink refused a write.

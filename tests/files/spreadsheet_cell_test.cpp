@@ -39,5 +39,19 @@ TEST(SpreadsheetCell, FormulaStartsAreQuotedAndEverythingElseKept) {
   }
 }
 
+TEST(CsvField, QuotesOnlyWhatNeedsIt) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},       {"", ""},
+      {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"a\r\nb", "\"a\r\nb\""}, {"a\nb", "\"a\nb\""},
+      {"手机 壳", "手机 壳"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(csv_field(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace vennorick

@@ -80,20 +80,6 @@ TEST(ResultExport, TheTextFilterComesFirst) {
   EXPECT_TRUE(std::string(result_export_filter).ends_with("|*.xlsx"));
 }
 
-TEST(CsvField, QuotesOnlyWhatNeedsIt) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},       {"", ""},
-      {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"a\r\nb", "\"a\r\nb\""}, {"a\nb", "\"a\nb\""},
-      {"手机 壳", "手机 壳"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(csv_field(c.in), c.out) << c.in;
-}
-
 TEST(ResultCsv, BomHeaderRowsInUtf8WithCrlf) {
   const ResultTable table =
       table_of({{"手机壳 苹果", "百度", "手机壳", "1"}, {"手机壳 华为 价格", "苏宁易购", "手机壳 华为", "2"}});
