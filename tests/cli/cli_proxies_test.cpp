@@ -17,32 +17,10 @@
 namespace vennorick::test {
 namespace {
 
-#define REQUIRE_TINYPROXY()                \
-  if (TinyproxyProcess::program().empty()) \
-  GTEST_SKIP() << "tinyproxy is not installed (bash scripts/install-deps.sh installs it: package tinyproxy-bin)"
-
-#define START_TINYPROXY(name, ...)    \
-  TinyproxyProcess name{__VA_ARGS__}; \
-  ASSERT_TRUE(name.running()) << name.error()
-
-std::string via_name(const LoopbackRequest& seen) {
-  const std::string via = seen.header("Via");
-  if (via.empty()) return {};
-  const std::size_t start = via.find(' ') + 1;
-  return via.substr(start, via.find(' ', start) - start);
-}
-
 // For ?q=KW, ["KW",["KW a","KW b"]].
 LoopbackReply suggest(const LoopbackRequest& request) {
   const std::string kw = request.query.substr(request.query.find('=') + 1);
   return LoopbackReply(200, "[\"" + kw + "\",[\"" + kw + " a\",\"" + kw + " b\"]]");
-}
-
-int closed_port() {
-  LoopbackServer server(reply_with(200, ""));
-  const int port = server.port();
-  server.stop();
-  return port;
 }
 
 class CliProxies : public ::testing::Test {

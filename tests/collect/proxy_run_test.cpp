@@ -32,38 +32,18 @@
 namespace vennorick {
 namespace {
 
+using test::closed_port;
 using test::LoopbackReply;
 using test::LoopbackRequest;
 using test::LoopbackServer;
 using test::TinyproxyProcess;
-
-#define REQUIRE_TINYPROXY()                \
-  if (TinyproxyProcess::program().empty()) \
-  GTEST_SKIP() << "tinyproxy is not installed (bash scripts/install-deps.sh installs it: package tinyproxy-bin)"
-
-#define START_TINYPROXY(name, ...)    \
-  TinyproxyProcess name{__VA_ARGS__}; \
-  ASSERT_TRUE(name.running()) << name.error()
-
-std::string via_name(const LoopbackRequest& seen) {
-  const std::string via = seen.header("Via");  // "1.1 alpha (tinyproxy/1.11.1)"
-  if (via.empty()) return {};
-  const std::size_t start = via.find(' ') + 1;
-  return via.substr(start, via.find(' ', start) - start);
-}
+using test::via_name;
 
 // A suggestion service: for ?q=KW, ["KW",["KW a","KW b"]].
 LoopbackReply suggest(const LoopbackRequest& request) {
   const std::string kw = request.query.substr(request.query.find('=') + 1);
   return LoopbackReply(200, "[\"" + kw + "\",[\"" + kw + " a\",\"" + kw + " b\"]]",
                        {{"Content-Type", "application/json"}});
-}
-
-int closed_port() {
-  LoopbackServer server(test::reply_with(200, ""));
-  const int port = server.port();
-  server.stop();
-  return port;
 }
 
 class RecordingSink final : public RunSink {

@@ -23,28 +23,13 @@
 namespace vennorick {
 namespace {
 
+using test::closed_port;
 using test::LoopbackRequest;
 using test::LoopbackServer;
 using test::reply_with;
 using test::Socks5Server;
 using test::TinyproxyProcess;
-
-#define REQUIRE_TINYPROXY()                \
-  if (TinyproxyProcess::program().empty()) \
-  GTEST_SKIP() << "tinyproxy is not installed (bash scripts/install-deps.sh installs it: package tinyproxy-bin)"
-
-// Starts tinyproxy or fails the test with its log.
-#define START_TINYPROXY(name, ...)    \
-  TinyproxyProcess name{__VA_ARGS__}; \
-  ASSERT_TRUE(name.running()) << name.error()
-
-// The via name tinyproxy put into the request, or "" without a Via header.
-std::string via_name(const LoopbackRequest& seen) {
-  const std::string via = seen.header("Via");  // "1.1 alpha (tinyproxy/1.11.1)"
-  if (via.empty()) return {};
-  const std::size_t start = via.find(' ') + 1;
-  return via.substr(start, via.find(' ', start) - start);
-}
+using test::via_name;
 
 HttpOutcome get_through(HttpRequest& request, const std::string& proxy, const std::string& url) {
   request.set_proxy(proxy);
@@ -72,14 +57,6 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> previous_;
 };
-
-// A port where nobody listens: one a server had a moment ago.
-int closed_port() {
-  LoopbackServer server(reply_with(200, ""));
-  const int port = server.port();
-  server.stop();
-  return port;
-}
 
 // A listening socket whose queue is full and that never accepts: a
 // connection to it is never taken (its SYN goes unanswered), as with a

@@ -17,6 +17,7 @@ namespace vennorick {
 namespace {
 
 using namespace std::chrono_literals;
+using test::closed_port;
 using test::LoopbackReply;
 using test::LoopbackRequest;
 using test::LoopbackServer;
@@ -28,14 +29,6 @@ Bytes get(const std::string& url) {
   request.open(HttpMethod::get, url);
   request.send();
   return request.response_body();
-}
-
-// A port where nobody listens: one a server had a moment ago.
-int closed_port() {
-  LoopbackServer server(reply_with(200, ""));
-  const int port = server.port();
-  server.stop();
-  return port;
 }
 
 TEST(HttpRequestTest, GetSendsTheHeadersSetAfterOpenAndNoBody) {

@@ -411,4 +411,11 @@ ScopedRedirect::~ScopedRedirect() {
     unsetenv("VENNORICK_REDIRECT");
 }
 
+int closed_port() {
+  LoopbackServer server(reply_with(200, ""));
+  const int port = server.port();
+  server.stop();
+  return port;
+}
+
 }  // namespace vennorick::test

@@ -120,6 +120,9 @@ class LoopbackServer {
 // A small handler for a fixed answer.
 LoopbackHandler reply_with(int status, std::string body, HeaderList headers = {});
 
+// A port where nobody listens: one a server had a moment ago.
+int closed_port();
+
 // body compressed in the gzip format.
 std::string gzip_bytes(std::string_view body);
 

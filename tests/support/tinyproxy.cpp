@@ -199,4 +199,11 @@ void TinyproxyProcess::stop() {
   if (reader_.joinable()) reader_.join();
 }
 
+std::string via_name(const LoopbackRequest& seen) {
+  const std::string via = seen.header("Via");
+  if (via.empty()) return {};
+  const std::size_t start = via.find(' ') + 1;
+  return via.substr(start, via.find(' ', start) - start);
+}
+
 }  // namespace vennorick::test

@@ -21,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "tests/support/loopback_server.h"
 #include "tests/support/scratch_dir.h"
 
 namespace vennorick::test {
@@ -77,4 +78,19 @@ class TinyproxyProcess {
 // A TCP port on 127.0.0.1 that nothing listens on (it was free a moment ago).
 int free_loopback_port();
 
+// The Via name tinyproxy put into a request it forwarded ("1.1 NAME
+// (tinyproxy/...)"), or "" without a Via header.
+std::string via_name(const LoopbackRequest& seen);
+
 }  // namespace vennorick::test
+
+// In a GoogleTest body: skips the test when tinyproxy is not installed.
+#define REQUIRE_TINYPROXY()                                   \
+  if (::vennorick::test::TinyproxyProcess::program().empty()) \
+  GTEST_SKIP() << "tinyproxy is not installed (bash scripts/install-deps.sh installs it: package tinyproxy-bin)"
+
+// In a GoogleTest body: starts tinyproxy as `name` (TinyproxyProcess's
+// arguments) or fails the test with its log.
+#define START_TINYPROXY(name, ...)                       \
+  ::vennorick::test::TinyproxyProcess name{__VA_ARGS__}; \
+  ASSERT_TRUE(name.running()) << name.error()
