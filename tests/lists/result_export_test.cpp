@@ -14,12 +14,14 @@
 #include "lists/result_list_commands.h"
 #include "tests/lists/recording_window.h"
 #include "tests/lists/scratch_files.h"
+#include "tests/support/zip_member.h"
 #include "text/text_codec.h"
 
 namespace vennorick {
 namespace {
 
 using namespace std::chrono_literals;
+using test::unzipped;
 constexpr ListId results = ListId::超级列表框_长尾关键字;
 constexpr const char* bom = "\xEF\xBB\xBF";
 constexpr const char* header = "序号,长尾关键字,来源,关键字,层级\r\n";
@@ -41,18 +43,6 @@ std::string csv_of(const ResultTable& table) {
   StringSink sink;
   EXPECT_TRUE(write_result_csv(table, sink));
   return sink.data;
-}
-
-// One file of a zip, as unzip prints it; "" when it cannot.
-std::string unzipped(const std::string& zip, const std::string& member) {
-  const std::string command = "unzip -p '" + zip + "' '" + member + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
 }
 
 TEST(ResultFileFormat, FollowsTheExtension) {

@@ -21,6 +21,7 @@
 #include "net/http_request.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
+#include "tests/qt/serve_until.h"
 #include "tests/support/session_lists.h"
 #include "tests/support/suggestion_fixture.h"
 #include "text/text_codec.h"
@@ -28,6 +29,8 @@
 using namespace vennorick;
 
 namespace {
+
+using test::serve_until;
 
 std::string make_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vennorick-qt-run-XXXXXX").string();
@@ -64,23 +67,6 @@ struct Program {
   }
   int rows() { return list_row_count(window.session(), ListId::超级列表框_长尾关键字); }
 };
-
-// Runs the event loop, as the program does, until done() holds or the time
-// is up (QTRY_ waits sleep between event passes, which would keep workers
-// waiting for the window far longer than the program ever does).
-template <typename Done>
-bool serve_until(Done done, int timeout_ms = 20000) {
-  QEventLoop loop;
-  QTimer check;
-  QElapsedTimer clock;
-  clock.start();
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done() || clock.elapsed() > timeout_ms) loop.quit();
-  });
-  check.start(2);
-  if (!done()) loop.exec();
-  return done();
-}
 
 }  // namespace
 

@@ -38,8 +38,10 @@
 #include "net/http_request.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
+#include "tests/qt/serve_until.h"
 #include "tests/support/session_lists.h"
 #include "tests/support/suggestion_fixture.h"
+#include "tests/support/zip_member.h"
 #include "text/text_codec.h"
 #endif
 
@@ -47,6 +49,9 @@ using namespace vennorick;
 
 #ifndef Q_MOC_RUN
 namespace {
+
+using test::serve_until;
+using test::unzipped;
 
 constexpr ListId seeds = ListId::超级列表框_关键字;
 constexpr ListId results = ListId::超级列表框_长尾关键字;
@@ -68,34 +73,6 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 std::string read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// One file of a zip, as unzip prints it; "" when it cannot.
-std::string unzipped(const std::string& zip, const std::string& member) {
-  const std::string command = "unzip -p '" + zip + "' '" + member + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {};
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
-// Runs the event loop, as the program does, until done() holds or the time
-// is up.
-template <typename Done>
-bool serve_until(Done done, int timeout_ms = wait_ms) {
-  QEventLoop loop;
-  QTimer check;
-  QElapsedTimer clock;
-  clock.start();
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done() || clock.elapsed() > timeout_ms) loop.quit();
-  });
-  check.start(2);
-  if (!done()) loop.exec();
-  return done();
 }
 
 // The program as main() puts it together, around the real window.

@@ -38,6 +38,7 @@
 #include "shell/composition.h"
 #include "shell/main_controller.h"
 #include "shell/user_source_file.h"
+#include "tests/qt/serve_until.h"
 #include "tests/support/session_lists.h"
 #include "tests/support/suggestion_fixture.h"
 #include "text/text_codec.h"
@@ -45,6 +46,8 @@
 using namespace vennorick;
 
 namespace {
+
+using test::serve_until;
 
 using test::ServiceMode;
 
@@ -54,22 +57,6 @@ std::string make_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vennorick-qt-status-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern;
-}
-
-// Runs the event loop, as the program does, until done() holds or the time
-// is up.
-template <typename Done>
-bool serve_until(Done done, int timeout_ms = 20000) {
-  QEventLoop loop;
-  QTimer check;
-  QElapsedTimer clock;
-  clock.start();
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done() || clock.elapsed() > timeout_ms) loop.quit();
-  });
-  check.start(2);
-  if (!done()) loop.exec();
-  return done();
 }
 
 // The program as main() puts it together, around the real window.
