@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -32,6 +33,7 @@
 #include "net/http_request.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
+#include "tests/qt/serve_until.h"
 #include "tests/support/session_lists.h"
 #include "tests/support/suggestion_fixture.h"
 
@@ -51,16 +53,11 @@ QString object_name(Control control) {
 }
 
 // Runs the event loop, as the program does, until done() holds: calls of
-// workers are served the moment they arrive.
+// workers are served the moment they arrive. A benchmark waits as long as
+// it takes.
 template <typename Done>
 void serve_until(Done done) {
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  check.start(2);
-  if (!done()) loop.exec();
+  test::serve_until(done, std::numeric_limits<int>::max());
 }
 
 }  // namespace

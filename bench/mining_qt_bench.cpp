@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,6 +41,7 @@
 #include "net/http_request.h"
 #include "shell/composition.h"
 #include "shell/main_controller.h"
+#include "tests/qt/serve_until.h"
 #include "tests/support/session_lists.h"
 #include "tests/support/suggestion_fixture.h"
 #include "text/text_codec.h"
@@ -66,15 +68,12 @@ QString object_name(Control control) {
   return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
+// Runs the event loop, as the program does, until done() holds: calls of
+// workers are served the moment they arrive. A benchmark waits as long as
+// it takes.
 template <typename Done>
 void serve_until(Done done) {
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  check.start(2);
-  if (!done()) loop.exec();
+  test::serve_until(done, std::numeric_limits<int>::max());
 }
 
 // How long the GUI thread kept its event loop from a timer due every
