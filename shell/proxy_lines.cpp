@@ -1,6 +1,10 @@
 #include "shell/proxy_lines.h"
 
 #include <cctype>
+#include <optional>
+#include <utility>
+
+#include "collect/proxy_list.h"
 
 namespace vennorick {
 
@@ -22,38 +26,18 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 
 }  // namespace
 
-bool is_proxy_address(std::string_view text) {
-  std::string_view rest;
-  if (starts_with_nocase(text, "http://")) {
-    rest = text.substr(7);
-  } else if (starts_with_nocase(text, "socks5://")) {
-    rest = text.substr(9);
-  } else {
-    return false;
-  }
-  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);  // "http://host:port/"
-  if (rest.empty() || rest.find_first_of(" \t/?#") != std::string_view::npos) return false;
-  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
-    if (at == 0) return false;  // "@host": a user is named when there is an '@'
-    rest = rest.substr(at + 1);
-  }
-  const std::size_t colon = rest.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  std::string_view host = rest.substr(0, colon);
-  const std::string_view port = rest.substr(colon + 1);
-  if (port.empty() || port.size() > 5) return false;
-  long number = 0;
-  for (char c : port) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    number = number * 10 + (c - '0');
-  }
-  if (number < 1 || number > 65535) return false;
-  if (host.front() == '[') return host.size() > 2 && host.back() == ']';  // an IPv6 address
-  for (char c : host) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') return false;
-  }
-  return true;
+// The window takes a line only with its type written out, http:// or
+// socks5:// (a bare HOST:PORT and socks5h:// are the command line's); what
+// the rest may hold, and the form a run is given, are the core's
+// (collect/proxy_list.h), so that a login is percent-encoded as the
+// command line's is.
+std::optional<std::string> window_proxy(std::string_view text) {
+  if (!starts_with_nocase(text, "http://") && !starts_with_nocase(text, "socks5://")) return std::nullopt;
+  std::string error;
+  return parse_proxy_address(text, error);
 }
+
+bool is_proxy_address(std::string_view text) { return window_proxy(text).has_value(); }
 
 ProxyLines parse_proxy_lines(std::string_view text) {
   ProxyLines out;
@@ -65,8 +49,8 @@ ProxyLines parse_proxy_lines(std::string_view text) {
     ++number;
     line = trimmed(line);
     if (line.empty() || line.front() == '#') continue;
-    if (is_proxy_address(line)) {
-      out.proxies.emplace_back(line);
+    if (std::optional<std::string> proxy = window_proxy(line)) {
+      out.proxies.push_back(std::move(*proxy));
     } else {
       out.bad_lines.push_back(number);
     }

@@ -8,11 +8,12 @@
 
 namespace vennorick {
 
-// http://[user:password@]host:port or socks5://[user:password@]host:port.
+// http://[user:password@]host:port or socks5://[user:password@]host:port,
+// as collect/proxy_list.h reads an address.
 bool is_proxy_address(std::string_view text);
 
 struct ProxyLines {
-  std::vector<std::string> proxies;  // the good lines, in order, without blanks at the ends
+  std::vector<std::string> proxies;  // the good lines, in order, as parse_proxy_address gives them
   std::vector<int> bad_lines;        // 1-based numbers of the lines that name no proxy
 };
 
