@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "shell/composition.h"
-#include "shell/main_controller.h"
 #include "tests/collect/run_setup.h"
+#include "tests/support/memory_program.h"
 
 namespace vennorick {
 namespace {
@@ -26,32 +26,9 @@ using test::ServiceMode;
 
 // The program around an in-memory window, started as main() starts it.
 struct Program {
-  test::SuggestionFixture services;
-  std::string dir = make_dir();
-  MemoryWindow window;
-  std::unique_ptr<MainController> controller;
-  AppFeaturesPtr features;
-
-  static std::string make_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vennorick-run-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }
-
-  Program() {
-    controller = std::make_unique<MainController>(window, ProgramPaths{dir, "vennorick", dir});
-    features = wire_features(*controller);
-    window.set_events(controller.get());
-    if (!window.create()) ADD_FAILURE() << "start-up failed";
-  }
-
-  ~Program() {
-    window.request_close();
-    features.reset();
-    controller.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+  test::SuggestionFixture services;  // made first, ended last
+  test::MemoryProgram program;
+  MemoryWindow& window = program.window();
 
   // Clicks start and waits for the run to end.
   void run() {

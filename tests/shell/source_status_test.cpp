@@ -20,6 +20,7 @@
 #include "shell/source_status.h"
 #include "shell/user_source_file.h"
 #include "shell/window_run_sink.h"
+#include "tests/support/memory_program.h"
 #include "tests/support/memory_window.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/suggestion_fixture.h"
@@ -238,36 +239,17 @@ TEST(WindowRunSinkNotice, SourcesThatGaveNothingAreCountedAtTheEnd) {
 // The program without Qt, as main() puts it together, around an in-memory
 // window.
 struct Program {
-  test::SuggestionFixture services;
-  std::string dir = make_dir();
-  MemoryWindow window;
-  std::unique_ptr<MainController> controller;
-  AppFeaturesPtr features;
+  test::SuggestionFixture services;                              // made first, ended last
   std::vector<std::pair<std::vector<SourceStats>, bool>> shown;  // what the view was given
-
-  static std::string make_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vennorick-status-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }
-  Program() {
-    controller = std::make_unique<MainController>(window, ProgramPaths{dir, "vennorick", dir});
-    features = wire_features(*controller);
-    follow_source_counts(*features, [this](const std::vector<SourceStats>& sources, bool running) {
+  test::MemoryProgram program{[this](test::MemoryProgram& started) {
+    follow_source_counts(started.features(), [this](const std::vector<SourceStats>& sources, bool running) {
       shown.emplace_back(sources, running);
     });
-    window.set_events(controller.get());
     // A captcha counts as blocked without pausing its host for a minute.
-    window.session().limits.pauses_until_blocked = 0;
-    if (!window.create()) ADD_FAILURE() << "start-up failed";
-  }
-  ~Program() {
-    window.request_close();
-    features.reset();
-    controller.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+    started.window().session().limits.pauses_until_blocked = 0;
+  }};
+  MemoryWindow& window = program.window();
+
   void run() {
     window.click(Control::按钮_开始搜索);
     EXPECT_TRUE(window.wait_for_enabled(Control::按钮_开始搜索, true, 30s)) << "the run did not end";
