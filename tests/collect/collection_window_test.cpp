@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
